@@ -1,0 +1,41 @@
+// The program frame: run sequence, command line, message catalogue, debug log,
+// operator prompts and diskette tracking.
+#pragma once
+
+#include "frame/run_state.h"
+
+// --- run sequence
+// The whole run over the DOS command line (argument 0 is the program's DOS
+// path). Never returns: every end goes through exit_program.
+[[noreturn]] void run_program(int argc, char** argv);
+void begin_run(const char* argument0);
+void set_up_run(void);
+[[noreturn]] void stop_run(const char* text);
+[[noreturn]] void exit_program(int status);
+
+// Prints a text on the console unchanged (code page 932 bytes).
+void print_text(const char* text);
+// The clearing line: 73 blanks and a carriage return.
+void print_clearing_line(void);
+
+// --- message catalogue
+void fill_message_catalogue(void);
+
+// --- command line
+void scan_debug_switch(int argc, char** argv);
+void parse_command_line(int argc, char** argv);
+[[noreturn]] void show_usage(void);
+void check_diskette_target(void);
+
+// --- debug log
+void open_debug_log(void);
+void log_line(const char* text);
+// Date and time texts of the log: "MM/DD/YY" and "HH:MM:SS" (9 bytes each).
+void format_date_text(char* out, size_t size);
+void format_time_text(char* out, size_t size);
+
+// --- operator prompts and diskette tracking
+typedef uint8_t DisketteCode;  // '0' program, '1'-'9' volume, 'N' new, 'T' target, 0 unknown
+int ask_yes_no(const char* question, const char* argument);
+void wait_for_enter(const char* text, char* line_buffer);
+void ensure_diskette(uint8_t drive, DisketteCode code);

@@ -1,0 +1,162 @@
+// The platform layer: the DOS and PC BIOS services that the program relies on,
+// provided over the host. It is the only code that knows it runs on Linux; the
+// core (frame, volumes, stream, diskette, files) reaches the host only through
+// the operations declared here.
+//
+// Paths handed in and out are DOS paths: code page 932 bytes, an optional drive
+// ("A:"), "\" between directories. The layer maps them onto host folders through
+// its mount table and converts names to and from UTF-8.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// ---------------------------------------------------------------------------
+// Start and end of the process
+
+// Reads the host options (those beginning with "--") out of argv, sets up the
+// mount table, the console, the memory budget, the floppy drives and the
+// faults, and leaves the DOS command line in *dos_argc / *dos_argv: argument 0
+// is the DOS path of the program file, the rest are the DOS arguments in order.
+// Handles --help and --version itself (prints, exits 0). A malformed host
+// option is reported in English on standard error and ends the process with 1.
+void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv);
+
+// Ends the process with status. Every stream still open is closed first.
+[[noreturn]] void platform_exit(int status);
+
+// Tests replace the process end: the hook is called instead of exit() and must
+// not return (a test may throw from it). Null restores the default.
+typedef void (*PlatformExitHook)(int status);
+void platform_set_exit_hook(PlatformExitHook hook);
+
+// ---------------------------------------------------------------------------
+// Console. Texts are code page 932 bytes; the layer converts them to UTF-8 on
+// the way out (and answers back) when the console encoding asks for it.
+
+// Writes the text and flushes, so that a prompt is visible before input is read.
+void console_write(const char* text);
+void console_write_bytes(const char* bytes, size_t count);
+
+// Reads one line from standard input into buffer, at most size - 1 bytes, the
+// line end included when it fits (fgets semantics), NUL-terminated. Returns
+// the number of bytes stored, or -1 at end of input.
+int console_read_line(char* buffer, int size);
+
+// ---------------------------------------------------------------------------
+// Memory: blocks of up to 64,512 bytes lent from the conventional-memory budget
+// (--memory). An allocation that does not fit the budget fails, as under DOS.
+
+enum : uint32_t { PLATFORM_MAX_BLOCK = 64512 };
+
+void* memory_allocate(uint32_t size);   // null when it cannot be had
+void memory_release(void* block);        // null is allowed
+uint32_t memory_available(void);         // bytes of the budget still free
+
+// ---------------------------------------------------------------------------
+// DOS services
+
+// Current drive: 0 = A, 1 = B, 2 = C, ...
+int dos_current_drive(void);
+
+// DOS file attributes.
+enum : uint8_t {
+    DOS_ATTR_READ_ONLY = 0x01,
+    DOS_ATTR_HIDDEN = 0x02,
+    DOS_ATTR_SYSTEM = 0x04,
+    DOS_ATTR_VOLUME = 0x08,
+    DOS_ATTR_DIRECTORY = 0x10,
+    DOS_ATTR_ARCHIVE = 0x20,
+};
+
+struct DosFindResult {
+    uint32_t size;        // file size in bytes
+    uint8_t attributes;   // DOS attributes of the entry
+};
+
+// Find first (INT 21h 4Eh). Returns 0 when an entry matches, -1 otherwise.
+// "DIR\NUL" is found exactly when DIR is an existing directory. Directories
+// match only when attribute_mask has DOS_ATTR_DIRECTORY, as under DOS.
+int dos_find_first(const char* path, uint8_t attribute_mask, DosFindResult* found);
+
+// Make directory (INT 21h 39h). 0 on success, -1 on failure.
+int dos_make_directory(const char* path);
+
+// Handles (INT 21h 3Dh, 5701h, 3Eh). open_handle returns a handle >= 0, or -1.
+// Access mode 2 (read and write) fails on a read-only file.
+int dos_open_handle(const char* path, int access_mode);
+int dos_set_file_time(int handle, uint16_t dos_date, uint16_t dos_time);
+int dos_close_handle(int handle);
+
+// Set attributes by path (INT 21h 4301h). 0 on success, -1 on failure.
+int dos_set_attributes(const char* path, uint8_t attributes);
+
+// Makes path absolute (drive, full directory) into out (size bytes).
+// 0 on success, -1 when it does not fit or names no drive that exists.
+int dos_absolute_path(const char* path, char* out, size_t size);
+
+struct DosDate {
+    uint16_t year;   // e.g. 1994, 2026
+    uint8_t month;   // 1-12
+    uint8_t day;     // 1-31
+};
+struct DosTime {
+    uint8_t hour, minute, second, hundredths;
+};
+// Date and time of day (INT 21h 2Ah, 2Ch), local time.
+void dos_get_date(DosDate* date);
+void dos_get_time(DosTime* time);
+
+// Byte streams: "rb", "wb" or "a". Seeks count from the start of the file.
+struct DosStream;
+DosStream* stream_open(const char* path, const char* mode);
+int stream_seek(DosStream* stream, uint32_t position);   // 0 or -1
+uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count);
+uint32_t stream_write(DosStream* stream, const void* buffer, uint32_t count);
+int stream_close(DosStream* stream);                     // 0 or -1
+void stream_close_all(void);
+
+// ---------------------------------------------------------------------------
+// PC BIOS diskette services (INT 11h, INT 13h, the table behind vector 1Eh)
+
+// INT 11h: bits 7-6 = number of diskette drives - 1, bit 0 = drives present.
+uint16_t bios_equipment_list(void);
+
+// INT 13h 00h: returns the status (AH).
+uint8_t bios_disk_reset(uint8_t drive);
+// INT 13h 02h: returns the status (AH).
+uint8_t bios_disk_read(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
+                       uint8_t count, void* buffer);
+// INT 13h 03h: returns AX (status in the high byte, sectors written in the low).
+uint16_t bios_disk_write(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
+                         uint8_t count, const void* buffer);
+
+// The diskette parameter table reached through interrupt vector 1Eh (11 bytes;
+// byte 4 is the last sector number of a track).
+uint8_t* bios_diskette_parameter_table(void);
+
+// The operator was asked to put a diskette into drive (0 = A, 1 = B) and
+// pressed Enter: the door was opened, so the next BIOS call on that unit
+// answers 06h once. Also where a swap fault puts another diskette in.
+void bios_diskette_prompted(uint8_t drive);
+
+// ---------------------------------------------------------------------------
+// Bounded text helpers (the core formats every text through these)
+
+// vsnprintf into buffer of size bytes; never writes past it; always terminates.
+// Returns the number of bytes stored (not counting the NUL).
+int text_format(char* buffer, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// Copies at most size - 1 bytes and terminates.
+void text_copy(char* buffer, size_t size, const char* source);
+// Appends within size.
+void text_append(char* buffer, size_t size, const char* source);
+
+// Code page 932 aware helpers: a lead byte (81h-9Fh, E0h-FCh) takes the next
+// byte with it, so a trail byte 5Ch is never a "\" and a trail byte in the
+// range of ASCII letters is never upper-cased.
+bool cp932_is_lead_byte(uint8_t byte);
+// Upper-cases ASCII letters a to z in place, leaving double-byte characters whole.
+void text_upper_case(char* text);
+// Position of the last "\" that is a separator, or null.
+const char* text_last_backslash(const char* text);

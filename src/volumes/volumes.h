@@ -1,0 +1,22 @@
+// Data volumes: the volume file format and its validation, the CRC-32, the
+// volume set, and the readers of the two sections.
+#pragma once
+
+#include "frame/run_state.h"
+
+// Reflected CRC-32 of IEEE 802.3, start 0, no final inversion; calls chain.
+uint32_t crc32_update(const void* buffer, uint32_t length, uint32_t crc);
+
+int validate_volume(const char* path);
+
+int open_volume_set(const char* program_path);
+int build_volume_names(char** table, const char* extension, int count);
+int next_volume(void);
+int file_on_drive(uint8_t drive, const char* name);
+void release_volume_paths(void);
+
+// Splits a DOS path at its last separator: the part behind it (or all of it).
+const char* path_file_name(const char* path);
+
+int32_t read_message_section(void* buffer, uint16_t n);
+int32_t read_data_section(void* buffer, uint16_t n);
