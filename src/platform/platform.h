@@ -30,6 +30,30 @@ void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv);
 typedef void (*PlatformExitHook)(int status);
 void platform_set_exit_hook(PlatformExitHook hook);
 
+// Set-up used by platform_start and, directly, by reprodisk-tool and the tests.
+// Each returns 0, or -1 with nothing changed when its argument is not usable.
+
+// Back to the defaults: C: is the host root "/" with the host's current
+// directory, no other drive, no floppy medium, two floppy drives, the default
+// memory budget (589,824 bytes) with nothing lent, no faults, console cp932
+// pass-through on standard input and output.
+void platform_reset(void);
+// Mounts host_directory as DOS drive letter ('A' to 'Z').
+int platform_mount(char drive_letter, const char* host_directory);
+// Current drive and directory, as --cd=X:\PATH gives them.
+int platform_set_current(const char* dos_path);
+// The medium in floppy unit 0 or 1: an image file or a block device.
+int platform_set_floppy(uint8_t unit, const char* image_path);
+int platform_set_floppy_drives(int count);   // 1 or 2
+void platform_set_memory_budget(uint32_t bytes);
+// One --fault=SPEC.
+int platform_add_fault(const char* spec);
+// The DOS path of a host file through the mount with the longest host prefix
+// that holds it; -1 when no mounted drive holds it or it does not fit.
+int platform_dos_path(const char* host_path, char* out, size_t size);
+// Tests: standard input is replaced by these bytes (null: standard input again).
+void console_use_input(const char* bytes);
+
 // ---------------------------------------------------------------------------
 // Console. Texts are code page 932 bytes; the layer converts them to UTF-8 on
 // the way out (and answers back) when the console encoding asks for it.

@@ -42,3 +42,12 @@ void text_append(char* buffer, size_t size, const char* source) { size_t l = std
 bool cp932_is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 void text_upper_case(char* t) { for (; *t; ++t) { if (cp932_is_lead_byte((uint8_t)*t) && t[1]) { ++t; continue; } if (*t >= 'a' && *t <= 'z') *t -= 32; } }
 const char* text_last_backslash(const char* t) { const char* last = nullptr; for (; *t; ++t) { if (cp932_is_lead_byte((uint8_t)*t) && t[1]) { ++t; continue; } if (*t == '\\') last = t; } return last; }
+void platform_reset(void) {}
+int platform_mount(char, const char*) { return -1; }
+int platform_set_current(const char*) { return -1; }
+int platform_set_floppy(uint8_t, const char*) { return -1; }
+int platform_set_floppy_drives(int) { return -1; }
+void platform_set_memory_budget(uint32_t) {}
+int platform_add_fault(const char*) { return -1; }
+int platform_dos_path(const char*, char*, size_t) { return -1; }
+void console_use_input(const char*) {}
