@@ -21,3 +21,22 @@ uint8_t write_track(uint8_t drive, SectorAddress address, uint8_t count, const v
 
 int geometry_matches(const GeometryRecord* disk, const GeometryRecord* image);
 void write_diskette_image(void);
+
+// Geometry values of a GeometryRecord (little-endian fields of the BIOS
+// parameter block, offsets counted from boot sector byte 11).
+uint16_t geometry_bytes_per_sector(const GeometryRecord* geometry);
+uint16_t geometry_total_sectors(const GeometryRecord* geometry);
+uint16_t geometry_sectors_per_track(const GeometryRecord* geometry);
+uint16_t geometry_heads(const GeometryRecord* geometry);
+
+// Reads the image stream header that follows the RunMode byte (two ignored
+// fields, the geometry, the skipped table) into *geometry. Stops the run when
+// the stream fails or ends inside the header.
+void read_image_header(GeometryRecord* geometry);
+
+// Reads the SectorRecords of one track (sectors 1 to sectors_per_track of
+// cylinder and head, in order) into track, sector s at (s - 1) * bytes_per_sector.
+// Stops the run with MSG_DATA_FORMAT_ERROR on an address out of order and when
+// the stream ends inside the track; the caller has checked that the track fits.
+void collect_track(uint8_t cylinder, uint8_t head, uint16_t sectors_per_track,
+                   uint16_t bytes_per_sector, uint8_t* track);

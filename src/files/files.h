@@ -7,3 +7,20 @@
 void extract_module(void);
 int set_file_stamp(const char* path, uint8_t attributes, uint16_t dos_date, uint16_t dos_time);
 void make_directories(const char* path);
+
+// One file entry of the module stream.
+struct FileRecord {
+    uint8_t length;       // bytes of the header behind the length byte
+    uint8_t attributes;   // DOS attributes to set on the file
+    int32_t size;         // content bytes behind the header
+    uint16_t date;        // DOS packed date of last write
+    uint16_t time;        // DOS packed time of last write
+    char name[256];       // path relative to the target, "\" between levels, NUL-terminated
+};
+
+// Reads the module header (flag and skipped table) behind the RunMode byte.
+void read_module_header(void);
+// Reads the next record header into *record. Returns 1 when one was read, 0 at
+// the end of the stream. A damaged header or a name that could lead outside
+// the target stops the run.
+int read_file_record(FileRecord* record);

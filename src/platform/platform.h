@@ -51,6 +51,13 @@ int platform_add_fault(const char* spec);
 // The DOS path of a host file through the mount with the longest host prefix
 // that holds it; -1 when no mounted drive holds it or it does not fit.
 int platform_dos_path(const char* host_path, char* out, size_t size);
+// Host names and DOS names: UTF-8 to code page 932 and back. 0, or -1 when
+// the name has a character the other side cannot hold or does not fit.
+int platform_name_to_dos(const char* host_name, char* out, size_t size);
+int platform_name_to_host(const char* dos_name, char* out, size_t size);
+// DOS attributes of a host file (read-only from the write permission bits;
+// hidden, system, archive where the host file system keeps them). 0 or -1.
+int platform_host_attributes(const char* host_path, uint8_t* attributes);
 // Tests: standard input is replaced by these bytes (null: standard input again).
 void console_use_input(const char* bytes);
 

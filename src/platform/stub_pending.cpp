@@ -51,3 +51,6 @@ void platform_set_memory_budget(uint32_t) {}
 int platform_add_fault(const char*) { return -1; }
 int platform_dos_path(const char*, char*, size_t) { return -1; }
 void console_use_input(const char*) {}
+int platform_name_to_dos(const char*, char*, size_t) { return -1; }
+int platform_name_to_host(const char*, char*, size_t) { return -1; }
+int platform_host_attributes(const char*, uint8_t*) { return -1; }
