@@ -1,0 +1,74 @@
+// The container writer: turns a diskette image or a folder into a decoded
+// stream, the stream into data blocks, and the blocks and message texts into
+// volume files. Reading never happens here: reprodisk-tool reads sets through
+// the program's own subsystems.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pack {
+
+using Bytes = std::vector<uint8_t>;
+
+// One message record: tag "PROLOG", "EPILOG", "PAUSE" (or any other tag) and
+// its text in code page 932 (for PAUSE usually "\n").
+struct MessageText {
+    std::string tag;
+    std::string text;
+};
+
+// The shortest run-length encoding of size bytes (an optimal parse over the
+// four run forms). Decodes back to exactly the input.
+Bytes encode_runs(const uint8_t* data, size_t size);
+
+// Adds key to every little-endian word (the odd last byte: the key's low byte);
+// the inverse of the descrambling.
+void scramble_words(uint16_t key, uint8_t* data, size_t size);
+
+// One DataBlock (length, scrambled payload, CRC) for an already encoded payload
+// of at most 16,384 bytes.
+Bytes make_block(uint16_t key, const Bytes& encoded_payload);
+
+// The whole data section of a decoded stream: key, second word, then blocks
+// whose payloads and decoded sizes are each at most 16,384 bytes.
+Bytes make_data_section(uint16_t key, const Bytes& decoded_stream);
+
+// The message section: each record as tag, one blank, text, NUL. Fails (empty
+// result, *error set) for a record over 256 bytes or a text with "%".
+Bytes make_message_section(const std::vector<MessageText>& records, std::string* error);
+
+// Parses the UTF-8 messages file format into records (code page 932 texts).
+bool parse_messages_file(const std::string& utf8_text, std::vector<MessageText>* records,
+                         std::string* error);
+
+// The decoded stream of a raw diskette image: RunMode 1, header with the
+// geometry from the image's boot sector, SectorRecords in track order.
+bool image_stream_from_image(const Bytes& image, Bytes* stream, std::string* error);
+
+// The decoded stream of a module: RunMode 2, header flag 0, one FileRecord
+// and contents per file of the folder (sorted, recursive), names in DOS form.
+bool module_stream_from_folder(const std::string& folder, Bytes* stream, std::string* error);
+
+struct VolumeSetPlan {
+    Bytes stub;                 // volume 1's prefix: the executable
+    Bytes message_section;
+    Bytes data_section;
+    uint32_t stamp = 0;
+    uint64_t max_volume_size = 0;  // 0: everything in one volume
+};
+
+// Splits the sections into volume files (volume 1 first), each with header,
+// sections, trailer and both CRCs. Fails with *error for more than 10 volumes
+// or a size too small to hold a volume.
+bool make_volumes(const VolumeSetPlan& plan, std::vector<Bytes>* volumes, std::string* error);
+
+// Writes the volumes as OUT.EXE and its companions beside it (names from the
+// program's own naming rule). Fails with *error when the name cannot carry the
+// count or a file cannot be written.
+bool write_volume_set(const std::string& out_exe, const std::vector<Bytes>& volumes,
+                      std::vector<std::string>* written, std::string* error);
+
+}  // namespace pack
