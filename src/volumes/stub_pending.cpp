@@ -1,7 +1,6 @@
 // Placeholder bodies until the volume subsystem lands.
 #include "volumes/volumes.h"
 #include "frame/frame.h"
-uint32_t crc32_update(const void*, uint32_t, uint32_t crc) { return crc; }
 int validate_volume(const char*) { return -1; }
 int open_volume_set(const char*) { stop_run("volume set not available\n"); }
 int build_volume_names(char**, const char*, int) { return 1; }
