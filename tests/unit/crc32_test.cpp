@@ -104,6 +104,7 @@ TEST_P(Crc32Kernel, UniformBuffersMatchReference) {
 
 std::vector<Kernel> kernels_on_this_machine() {
     std::vector<Kernel> kernels = {{"Chosen", crc32_update}, {"Table", crc32_update_table}};
+    if (crc32_folding_available()) kernels.push_back({"Folding", crc32_update_folding});
     return kernels;
 }
 
