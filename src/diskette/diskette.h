@@ -29,6 +29,13 @@ uint16_t geometry_total_sectors(const GeometryRecord* geometry);
 uint16_t geometry_sectors_per_track(const GeometryRecord* geometry);
 uint16_t geometry_heads(const GeometryRecord* geometry);
 
+// 1 when the writer can take a geometry: sectors of 1 to 1,024 bytes, a track
+// (sectors per track x bytes per sector) that fits the 16,384-byte
+// data_buffer, 1 to 255 sectors per track and heads, at least one sector in
+// all, and at most 255 cylinders; 0 otherwise. Also keeps readers of an image
+// stream clear of a division by zero.
+int geometry_fits_writer(const GeometryRecord* geometry);
+
 // Reads the image stream header that follows the RunMode byte (two ignored
 // fields, the geometry, the skipped table) into *geometry. Stops the run when
 // the stream fails or ends inside the header.

@@ -1,0 +1,144 @@
+// The image stream header and the geometry check: the first phase of writing
+// a diskette image. The target diskette is never formatted here; its existing
+// format must be the image's.
+#include <string.h>
+
+#include "diskette/writer_internal.h"
+#include "frame/frame.h"
+#include "stream/stream.h"
+
+namespace {
+
+enum {
+    GEOMETRY_BYTES_PER_SECTOR = 0,
+    GEOMETRY_SECTORS_PER_CLUSTER = 2,
+    GEOMETRY_FAT_COUNT = 5,
+    GEOMETRY_ROOT_ENTRIES = 6,
+    GEOMETRY_TOTAL_SECTORS = 8,
+    GEOMETRY_MEDIA_DESCRIPTOR = 10,
+    GEOMETRY_SECTORS_PER_FAT = 11,
+    GEOMETRY_SECTORS_PER_TRACK = 13,
+    GEOMETRY_HEADS = 15,
+    SKIPPED_RECORD_SIZE = 15,
+    MAX_SECTOR_SIZE = BOOT_SECTOR_BUFFER_SIZE,
+    MAX_CYLINDERS = 255,
+};
+
+uint16_t geometry_word(const GeometryRecord* geometry, int offset) {
+    return (uint16_t)(geometry->bytes[offset] | (geometry->bytes[offset + 1] << 8));
+}
+
+int words_equal(const GeometryRecord* a, const GeometryRecord* b, int offset) {
+    return geometry_word(a, offset) == geometry_word(b, offset);
+}
+
+int bytes_equal(const GeometryRecord* a, const GeometryRecord* b, int offset) {
+    return a->bytes[offset] == b->bytes[offset];
+}
+
+// Every byte of the header must arrive: a stream that fails stops with the
+// stream's own text, one that ends inside the header is a damaged image.
+void read_header_bytes(void* destination, uint16_t count) {
+    int32_t delivered = read_stream(destination, count);
+    if (delivered < 0) stop_run(run.message_buffer);
+    if (delivered != (int32_t)count) stop_run(msg(MSG_DATA_FORMAT_ERROR));
+}
+
+void skip_header_table(void) {
+    int8_t count = 0;
+    read_header_bytes(&count, 1);
+    uint8_t record[SKIPPED_RECORD_SIZE];
+    // A count of 128 to 255 is negative as a signed byte: no records follow.
+    for (int8_t i = 0; i < count; i++) read_header_bytes(record, SKIPPED_RECORD_SIZE);
+}
+
+void read_target_boot_sector(ImageWriter* writer) {
+    SectorAddress boot = {0, 0, 1};
+    ensure_diskette(run.target_drive, 'T');
+    if (read_sectors(run.target_drive, boot, 1, writer->boot_sector) != 0)
+        stop_run(msg(MSG_DISKETTE_IO_ERROR));
+}
+
+void check_target_geometry(const ImageWriter* writer) {
+    GeometryRecord disk;
+    memcpy(disk.bytes, writer->boot_sector + BOOT_SECTOR_GEOMETRY_OFFSET, sizeof disk.bytes);
+    if (!geometry_matches(&disk, &writer->image_geometry))
+        stop_run(msg(MSG_WRONG_DISKETTE_TYPE));
+    // Equal formats the writer cannot take (2.88 MB tracks, sectors over
+    // 1,024 bytes, a blank target under an image with no geometry) are
+    // refused here too, before anything is written.
+    if (!geometry_fits_writer(&writer->image_geometry))
+        stop_run(msg(MSG_WRONG_DISKETTE_TYPE));
+}
+
+}  // namespace
+
+uint16_t geometry_bytes_per_sector(const GeometryRecord* geometry) {
+    return geometry_word(geometry, GEOMETRY_BYTES_PER_SECTOR);
+}
+
+uint16_t geometry_total_sectors(const GeometryRecord* geometry) {
+    return geometry_word(geometry, GEOMETRY_TOTAL_SECTORS);
+}
+
+uint16_t geometry_sectors_per_track(const GeometryRecord* geometry) {
+    return geometry_word(geometry, GEOMETRY_SECTORS_PER_TRACK);
+}
+
+uint16_t geometry_heads(const GeometryRecord* geometry) {
+    return geometry_word(geometry, GEOMETRY_HEADS);
+}
+
+// The reserved sectors (offset 3) are left out: a diskette formatted with
+// another number of them still takes the image, whose boot sector replaces it.
+int geometry_matches(const GeometryRecord* disk, const GeometryRecord* image) {
+    return words_equal(disk, image, GEOMETRY_BYTES_PER_SECTOR) &&
+           bytes_equal(disk, image, GEOMETRY_SECTORS_PER_CLUSTER) &&
+           bytes_equal(disk, image, GEOMETRY_FAT_COUNT) &&
+           words_equal(disk, image, GEOMETRY_ROOT_ENTRIES) &&
+           words_equal(disk, image, GEOMETRY_TOTAL_SECTORS) &&
+           bytes_equal(disk, image, GEOMETRY_MEDIA_DESCRIPTOR) &&
+           words_equal(disk, image, GEOMETRY_SECTORS_PER_FAT) &&
+           words_equal(disk, image, GEOMETRY_SECTORS_PER_TRACK) &&
+           words_equal(disk, image, GEOMETRY_HEADS);
+}
+
+int geometry_fits_writer(const GeometryRecord* geometry) {
+    uint32_t bytes_per_sector = geometry_bytes_per_sector(geometry);
+    uint32_t sectors_per_track = geometry_sectors_per_track(geometry);
+    uint32_t heads = geometry_heads(geometry);
+    uint32_t total_sectors = geometry_total_sectors(geometry);
+    if (bytes_per_sector == 0 || bytes_per_sector > MAX_SECTOR_SIZE) return 0;
+    if (sectors_per_track == 0 || sectors_per_track > 255) return 0;
+    if (heads == 0 || heads > 255) return 0;
+    if (total_sectors == 0) return 0;
+    if (sectors_per_track * bytes_per_sector > DATA_BUFFER_SIZE) return 0;
+    return total_sectors / sectors_per_track / heads <= MAX_CYLINDERS;
+}
+
+void read_image_header(GeometryRecord* geometry) {
+    uint8_t ignored[3];
+    read_header_bytes(ignored, 2);
+    read_header_bytes(ignored, 1);
+    read_header_bytes(geometry->bytes, sizeof geometry->bytes);
+    skip_header_table();
+}
+
+void prepare_target_diskette(ImageWriter* writer) {
+    read_image_header(&writer->image_geometry);
+    ensure_diskette(run.target_drive, 'N');
+    if (!ask_yes_no(msg(MSG_ERASE_WARNING_YN), "")) exit_program(1);
+    read_target_boot_sector(writer);
+    check_target_geometry(writer);
+    memcpy(writer->serial_number, writer->boot_sector + BOOT_SECTOR_SERIAL_OFFSET,
+           SERIAL_NUMBER_SIZE);
+    print_text(msg(MSG_CREATING_DISKETTE));
+    log_line(msg(MSG_CREATING_DISKETTE));
+}
+
+void write_diskette_image(void) {
+    ImageWriter writer;
+    memset(&writer, 0, sizeof writer);
+    prepare_target_diskette(&writer);
+    write_image_tracks(&writer);
+}
