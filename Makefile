@@ -32,3 +32,17 @@ deps-demo:
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# make bench: Release build with the benchmarks in build-bench, run them with
+# repetitions, then print throughput and the ratios they are held to.
+BENCH_DIR         ?= build-bench
+BENCH_REPETITIONS ?= 5
+.PHONY: bench
+bench: deps-build
+	@scripts/install-deps libbenchmark-dev libdeflate-dev zlib1g-dev
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DREPRODISK_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target reprodisk_bench
+	$(BENCH_DIR)/reprodisk_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_report_aggregates_only=true \
+	  --benchmark_out=$(BENCH_DIR)/bench.json --benchmark_out_format=json
+	python3 bench/ratios.py $(BENCH_DIR)/bench.json

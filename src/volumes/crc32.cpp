@@ -4,7 +4,14 @@
 #include "volumes/crc32_internal.h"
 #include "volumes/volumes.h"
 
+// The folding kernel exists where the compiler can target PCLMULQDQ; every
+// other build (a 16-bit one among them) has the table alone.
+#if defined(__x86_64__)
+#define CRC32_HAS_FOLDING 1
 #include <immintrin.h>
+#else
+#define CRC32_HAS_FOLDING 0
+#endif
 
 namespace {
 
@@ -64,6 +71,12 @@ uint32_t crc_slicing_by_8(const uint8_t* bytes, uint32_t length, uint32_t crc) {
     return crc_bytewise(bytes, length, crc);
 }
 
+// Below this the table is as quick as setting up the four lanes, and the
+// folding kernel needs its first 64 bytes whole.
+const uint32_t FOLDING_MINIMUM_LENGTH = 64;
+
+#if CRC32_HAS_FOLDING
+
 // Constants of the folding kernel, derived here from the polynomial rather
 // than copied as bare numbers. In the reflected domain a 128-bit lane that
 // stands n bits ahead of the point it is folded onto is multiplied by x^n mod P,
@@ -105,21 +118,21 @@ constexpr uint64_t barrett_quotient() {
 }
 
 // Lanes are 4 x 128 bits apart in the main loop and 128 bits apart when the
-// four are merged; the 32 is the width of the CRC itself.
-constexpr uint64_t FOLD_BY_4_HIGH = fold_constant(4 * 128 + 32);
-constexpr uint64_t FOLD_BY_4_LOW = fold_constant(4 * 128 - 32);
-constexpr uint64_t FOLD_BY_1_HIGH = fold_constant(128 + 32);
-constexpr uint64_t FOLD_BY_1_LOW = fold_constant(128 - 32);
+// four are merged; the 32 is the width of the CRC itself. In reflected order
+// a lane's low 64 bits carry the higher powers, so they travel the farther
+// distance.
+constexpr uint64_t FOLD_4_LOW_HALF = fold_constant(4 * 128 + 32);
+constexpr uint64_t FOLD_4_HIGH_HALF = fold_constant(4 * 128 - 32);
+constexpr uint64_t FOLD_1_LOW_HALF = fold_constant(128 + 32);
+constexpr uint64_t FOLD_1_HIGH_HALF = fold_constant(128 - 32);
 constexpr uint64_t FOLD_64_TO_32 = fold_constant(64);
 constexpr uint64_t BARRETT_QUOTIENT = barrett_quotient();
 constexpr uint64_t POLYNOMIAL_REVERSED = reverse_bits(CRC32_POLYNOMIAL_FULL, 33);
 static_assert(POLYNOMIAL_REVERSED == 0x1DB710641ull);
 static_assert(BARRETT_QUOTIENT == 0x1F7011641ull);
 
-const uint32_t FOLDING_MINIMUM_LENGTH = 64;
-
-// a * (one half of k) XOR b * (the other half), the step that moves a lane
-// forward by the distance the two constants stand for.
+// Moves a lane forward onto the data that lies the constants' distance ahead:
+// its low half times the first constant, its high half times the second.
 __attribute__((target("pclmul,sse4.1"))) inline __m128i fold_lane(__m128i lane, __m128i constants,
                                                                    __m128i onto) {
     __m128i low_product = _mm_clmulepi64_si128(lane, constants, 0x00);
@@ -131,7 +144,7 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold_lane(__m128i lane, 
 // by Barrett reduction.
 __attribute__((target("pclmul,sse4.1"))) inline uint32_t reduce_lane(__m128i lane) {
     const __m128i low_32_of_each_half = _mm_setr_epi32(-1, 0, -1, 0);
-    __m128i by_one = _mm_set_epi64x(FOLD_BY_1_LOW, FOLD_BY_1_HIGH);
+    __m128i by_one = _mm_set_epi64x(FOLD_1_HIGH_HALF, FOLD_1_LOW_HALF);
     __m128i folded = _mm_xor_si128(_mm_srli_si128(lane, 8), _mm_clmulepi64_si128(lane, by_one, 0x10));
 
     __m128i to_32 = _mm_set_epi64x(0, FOLD_64_TO_32);
@@ -156,7 +169,7 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc_folding(const uint8_t* byt
     blocks += 4;
     length -= 64;
 
-    __m128i by_four = _mm_set_epi64x(FOLD_BY_4_LOW, FOLD_BY_4_HIGH);
+    __m128i by_four = _mm_set_epi64x(FOLD_4_HIGH_HALF, FOLD_4_LOW_HALF);
     while (length >= 64) {
         lane0 = fold_lane(lane0, by_four, _mm_loadu_si128(blocks + 0));
         lane1 = fold_lane(lane1, by_four, _mm_loadu_si128(blocks + 1));
@@ -166,7 +179,7 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc_folding(const uint8_t* byt
         length -= 64;
     }
 
-    __m128i by_one = _mm_set_epi64x(FOLD_BY_1_LOW, FOLD_BY_1_HIGH);
+    __m128i by_one = _mm_set_epi64x(FOLD_1_HIGH_HALF, FOLD_1_LOW_HALF);
     __m128i lane = fold_lane(lane0, by_one, lane1);
     lane = fold_lane(lane, by_one, lane2);
     lane = fold_lane(lane, by_one, lane3);
@@ -178,11 +191,23 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc_folding(const uint8_t* byt
     return crc_slicing_by_8(reinterpret_cast<const uint8_t*>(blocks), length, reduce_lane(lane));
 }
 
+#else
+
+uint32_t crc_folding(const uint8_t* bytes, uint32_t length, uint32_t crc) {
+    return crc_slicing_by_8(bytes, length, crc);
+}
+
+#endif
+
 }  // namespace
 
 bool crc32_folding_available(void) {
+#if CRC32_HAS_FOLDING
     __builtin_cpu_init();
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#else
+    return false;
+#endif
 }
 
 uint32_t crc32_update_folding(const void* buffer, uint32_t length, uint32_t crc) {
