@@ -24,3 +24,8 @@ void read_module_header(void);
 // the end of the stream. A damaged header or a name that could lead outside
 // the target stops the run.
 int read_file_record(FileRecord* record);
+// Joins a record's name to the target (run.target_arg) the way the files are
+// written: "A:" and "C:\" take the name directly, a directory takes "\" and
+// the name, an empty target leaves the name. Returns 0, or -1 when the joined
+// path would be longer than 259 characters or not fit out.
+int join_target_path(const char* name, char* out, size_t size);
