@@ -9,7 +9,13 @@ uint32_t crc32_update(const void* buffer, uint32_t length, uint32_t crc);
 
 int validate_volume(const char* path);
 
+// Size of each entry of a volume path table (volume_paths, and the tables that
+// build_volume_names fills for other callers).
+enum { VOLUME_PATH_SIZE = 260 };
+
 int open_volume_set(const char* program_path);
+// Fills table[0] to table[count - 1] (each VOLUME_PATH_SIZE bytes) from the
+// path in table[0]: 0 = built (nothing for count <= 0), 1 = refused.
 int build_volume_names(char** table, const char* extension, int count);
 int next_volume(void);
 int file_on_drive(uint8_t drive, const char* name);

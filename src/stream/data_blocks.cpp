@@ -1,0 +1,108 @@
+// Data blocks: each is framed by its length and a CRC-32, its payload is
+// scrambled with the stream's 16-bit key, and under the scrambling it is a
+// run-length stream. A block is checked before anything of it is used, then
+// descrambled in place in the block work buffer and expanded straight into
+// the destination DataBuffer.
+#include <string.h>
+
+#include "frame/frame.h"
+#include "stream/stream.h"
+#include "volumes/volumes.h"
+
+namespace {
+
+enum : uint8_t {
+    RUN_LONG_FORM = 0x80,   // the count takes a second byte
+    RUN_FILL = 0x40,        // one byte written count times, else literal bytes
+    RUN_SHORT_COUNT = 0x3F,
+    RUN_LONG_COUNT_HIGH = 0x1F,  // bit 5 is not part of a long count
+};
+
+int32_t fail_block(MessageId id) {
+    text_copy(run.message_buffer, sizeof run.message_buffer, msg(id));
+    return -1;
+}
+
+// Reads exactly count bytes of the data section: false on a short read or a
+// failure of the reader.
+bool read_exactly(void* buffer, uint16_t count) {
+    return read_data_section(buffer, count) == int32_t(count);
+}
+
+}  // namespace
+
+uint16_t descramble_words(uint16_t key, const uint8_t* source, uint8_t* destination, uint16_t n) {
+    uint32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        uint16_t word = uint16_t(source[i] | source[i + 1] << 8);
+        word = uint16_t(word - key);
+        destination[i] = uint8_t(word);
+        destination[i + 1] = uint8_t(word >> 8);
+    }
+    if (i < n) destination[i] = uint8_t(source[i] - uint8_t(key));
+    return n;
+}
+
+// Every run is checked against both ends before it is carried out: a control
+// byte whose count byte, fill byte or literal bytes lie beyond the payload, or
+// whose output would go beyond the room, makes the whole block invalid.
+int32_t expand_runs(const uint8_t* source, uint8_t* destination, uint16_t length, uint32_t room) {
+    uint32_t in = 0;
+    uint32_t out = 0;
+    while (in < length) {
+        uint8_t control = source[in];
+        uint32_t count;
+        if (control & RUN_LONG_FORM) {
+            if (length - in < 2) return -1;
+            count = uint32_t(control & RUN_LONG_COUNT_HIGH) << 8 | source[in + 1];
+            in += 2;
+        } else {
+            count = control & RUN_SHORT_COUNT;
+            in += 1;
+        }
+        if (count > room - out) return -1;
+        if (control & RUN_FILL) {
+            if (in >= length) return -1;
+            memset(destination + out, source[in], count);
+            in += 1;
+        } else {
+            if (count > length - in) return -1;
+            memcpy(destination + out, source + in, count);
+            in += count;
+        }
+        out += count;
+    }
+    return int32_t(out);
+}
+
+int32_t fill_data_buffer(uint8_t* destination, uint16_t room) {
+    uint8_t* block = run.data_stream.block_buffer;
+    int32_t total = 0;
+    uint32_t left = room;
+    while (left >= BLOCK_BUFFER_SIZE) {
+        uint8_t length_bytes[2];
+        int32_t got = read_data_section(length_bytes, 2);
+        if (got == 0) return total;
+        if (got != 2) return fail_block(MSG_FILE_IO_ERROR);
+        uint16_t length = uint16_t(length_bytes[0] | length_bytes[1] << 8);
+        // The work buffer holds one payload of at most 16,384 bytes.
+        if (length > BLOCK_BUFFER_SIZE) return fail_block(MSG_DATA_FORMAT_ERROR);
+
+        uint32_t crc = crc32_update(length_bytes, 2, 0);
+        if (length > 0 && !read_exactly(block, length)) return fail_block(MSG_FILE_IO_ERROR);
+        crc = crc32_update(block, length, crc);
+        uint8_t crc_bytes[4];
+        if (!read_exactly(crc_bytes, 4)) return fail_block(MSG_FILE_IO_ERROR);
+        uint32_t stored = uint32_t(crc_bytes[0]) | uint32_t(crc_bytes[1]) << 8 |
+                          uint32_t(crc_bytes[2]) << 16 | uint32_t(crc_bytes[3]) << 24;
+        if (stored != crc) return fail_block(MSG_CRC_ERROR);
+
+        descramble_words(run.data_stream.key, block, block, length);
+        int32_t decoded = expand_runs(block, destination, length, left);
+        if (decoded < 0) return fail_block(MSG_DATA_FORMAT_ERROR);
+        destination += decoded;
+        left -= uint32_t(decoded);
+        total += decoded;
+    }
+    return total;
+}

@@ -1,0 +1,172 @@
+// The decoded data stream: up to five large DataBuffers filled in batches
+// from the data blocks, and read_stream, the one way the run and the writers
+// take decoded bytes. Buffer 0 exists from set-up; the extra buffers take
+// whatever memory is left just before the writer starts.
+#include <string.h>
+
+#include "frame/frame.h"
+#include "stream/stream.h"
+#include "volumes/volumes.h"
+
+namespace {
+
+enum : uint32_t {
+    LARGEST_BUFFER = 64512,
+    BUFFER_SPARE = 1024,  // allocated behind the recorded size, never counted as room
+    SIZE_STEP = 1024,
+    SMALLEST_ROOM = 16384,
+};
+
+int fail_stream(MessageId id) {
+    text_copy(run.message_buffer, sizeof run.message_buffer, msg(id));
+    return -1;
+}
+
+// The allocation rule: the largest block that memory gives, from 64,512 bytes
+// down in steps of 1,024 to 17,408. The recorded size is 1,024 less; when
+// nothing could be had it stays at the last room tried, 16,384, which the
+// debug line of buffer 0 still shows.
+bool allocate_data_buffer(DataBuffer* buffer) {
+    uint32_t room = LARGEST_BUFFER - BUFFER_SPARE;
+    uint8_t* base;
+    for (;;) {
+        base = static_cast<uint8_t*>(memory_allocate(room + BUFFER_SPARE));
+        if (base || room <= SMALLEST_ROOM) break;
+        room -= SIZE_STEP;
+    }
+    buffer->base = base;
+    buffer->read_position = base;
+    buffer->end = base;
+    buffer->size = uint16_t(room);
+    return base != nullptr;
+}
+
+// Fills one buffer from the blocks that follow; -1 with the fill's text.
+int refill_buffer(DataBuffer* buffer) {
+    int32_t got = fill_data_buffer(buffer->base, buffer->size);
+    if (got < 0) return -1;
+    buffer->read_position = buffer->base;
+    buffer->end = buffer->base + got;
+    return 0;
+}
+
+// Prints a debug text and writes it to the log. The log write may ask for the
+// program diskette, which composes its prompt in message_buffer: the text is
+// kept in a buffer of its own.
+void show_debug_text(const char* text) {
+    print_text(text);
+    log_line(text);
+}
+
+int read_leading_word(uint16_t* word) {
+    uint8_t bytes[2];
+    if (read_data_section(bytes, 2) != 2) return -1;
+    *word = uint16_t(bytes[0] | bytes[1] << 8);
+    return 0;
+}
+
+int refill_all_buffers(void) {
+    DataStream* stream = &run.data_stream;
+    print_text(msg(MSG_READING_DATA));
+    for (int i = 0; i <= stream->extra_count; i++)
+        if (refill_buffer(&stream->buffers[i]) != 0) return -1;
+    print_clearing_line();
+    stream->current_index = 0;
+    return 0;
+}
+
+// Hands out up to n bytes of one buffer.
+uint32_t take_from_buffer(DataBuffer* buffer, uint8_t* destination, uint32_t n) {
+    uint32_t available = uint32_t(buffer->end - buffer->read_position);
+    uint32_t count = n < available ? n : available;
+    if (count > 0) memcpy(destination, buffer->read_position, count);
+    buffer->read_position += count;
+    return count;
+}
+
+}  // namespace
+
+int open_data_stream(void) {
+    DataStream* stream = &run.data_stream;
+    stream->block_buffer = static_cast<uint8_t*>(memory_allocate(BLOCK_BUFFER_SIZE));
+    if (!stream->block_buffer) return fail_stream(MSG_NO_MEMORY);
+    DataBuffer* first = &stream->buffers[0];
+    bool have_first = allocate_data_buffer(first);
+    if (run.debug_on) {
+        char line[64];
+        text_format(line, sizeof line, "Allocated data buf size : %u \n", unsigned(first->size));
+        show_debug_text(line);
+    }
+    if (!have_first) return fail_stream(MSG_NO_MEMORY);
+    stream->extra_count = 0;
+
+    if (read_leading_word(&stream->key) != 0) return fail_stream(MSG_FILE_IO_ERROR);
+    if (read_leading_word(&stream->second_word) != 0) return fail_stream(MSG_FILE_IO_ERROR);
+    print_text(msg(MSG_READING_DATA));
+    if (refill_buffer(first) != 0) return -1;
+    print_clearing_line();
+    stream->current_index = 0;
+    return 0;
+}
+
+int add_data_buffers(void) {
+    DataStream* stream = &run.data_stream;
+    if (run.debug_on) show_debug_text("Additional data buf size : ");
+    print_text(msg(MSG_READING_DATA));
+    int count = 0;
+    for (int i = 1; i < DATA_BUFFER_COUNT; i++) {
+        DataBuffer* buffer = &stream->buffers[i];
+        if (!allocate_data_buffer(buffer)) {
+            buffer->size = 0;
+            break;
+        }
+        count++;
+        if (run.debug_on) {
+            char line[16];
+            text_format(line, sizeof line, "%u ", unsigned(buffer->size));
+            show_debug_text(line);
+        }
+    }
+    stream->extra_count = int16_t(count);
+    if (run.debug_on) show_debug_text("\n");
+    // The extra buffers take the blocks behind those in buffer 0, so buffer 0
+    // and the read position in it stay as they are.
+    for (int i = 1; i <= count; i++)
+        if (refill_buffer(&stream->buffers[i]) != 0) return -1;
+    print_clearing_line();
+    return 0;
+}
+
+int32_t read_stream(void* destination, uint16_t n) {
+    DataStream* stream = &run.data_stream;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    uint32_t wanted = n;
+    int32_t delivered = 0;
+    for (;;) {
+        DataBuffer* buffer = &stream->buffers[stream->current_index];
+        uint32_t taken = take_from_buffer(buffer, out, wanted);
+        out += taken;
+        wanted -= taken;
+        delivered += int32_t(taken);
+        if (wanted == 0) return delivered;
+        if (stream->current_index < stream->extra_count) {
+            stream->current_index++;
+            continue;
+        }
+        if (refill_all_buffers() != 0) return -1;
+        DataBuffer* first = &stream->buffers[0];
+        if (first->end == first->base) return delivered;
+    }
+}
+
+void close_data_stream(void) {
+    DataStream* stream = &run.data_stream;
+    memory_release(stream->block_buffer);
+    stream->block_buffer = nullptr;
+    for (int i = 0; i <= stream->extra_count && i < DATA_BUFFER_COUNT; i++) {
+        memory_release(stream->buffers[i].base);
+        stream->buffers[i] = DataBuffer{};
+    }
+    stream->extra_count = 0;
+    stream->current_index = 0;
+}

@@ -1,0 +1,130 @@
+// The message records of the prologue and epilogue, read through a window of
+// 9,216 bytes over the message section. The window is refilled whenever fewer
+// than 256 unread bytes are left, so a record within the size limit is always
+// whole in it when it is examined.
+#include <string.h>
+
+#include "frame/frame.h"
+#include "stream/stream.h"
+#include "volumes/volumes.h"
+
+namespace {
+
+const char PROLOG_TAG[] = "PROLOG";
+const char EPILOG_TAG[] = "EPILOG";
+const char PAUSE_TAG[] = "PAUSE";
+
+size_t unread_bytes(void) {
+    const MessageWindow* window = &run.message_window;
+    return size_t(window->end - window->read_position);
+}
+
+// Moves the unread bytes to the base and reads as much of the section behind
+// them as the window takes. A failing read ends the run.
+void refill_window(void) {
+    MessageWindow* window = &run.message_window;
+    size_t remaining = unread_bytes();
+    memmove(window->base, window->read_position, remaining);
+    int32_t got = read_message_section(window->base + remaining, uint16_t(MESSAGE_WINDOW_SIZE - remaining));
+    if (got < 0) stop_run(run.message_buffer);
+    window->read_position = window->base;
+    window->end = window->base + remaining + got;
+    if (got == 0) window->section_ended = 1;
+}
+
+void apply_refill_rule(void) {
+    if (unread_bytes() < MESSAGE_RECORD_LIMIT && !run.message_window.section_ended) refill_window();
+}
+
+// The NUL that ends the record at the read position. A record that is not
+// whole in the window gets one more refill; one that is still not whole is
+// longer than the window can hold, or the section ends inside it: the section
+// is damaged, and nothing behind the window's valid bytes is ever looked at.
+char* record_end(void) {
+    MessageWindow* window = &run.message_window;
+    char* nul = static_cast<char*>(memchr(window->read_position, '\0', unread_bytes()));
+    if (nul) return nul;
+    if (!window->section_ended && unread_bytes() < MESSAGE_WINDOW_SIZE) {
+        refill_window();
+        nul = static_cast<char*>(memchr(window->read_position, '\0', unread_bytes()));
+        if (nul) return nul;
+    }
+    stop_run(msg(MSG_DATA_FORMAT_ERROR));
+}
+
+// Whether the record at the read position (ending at nul) begins with tag.
+bool record_has_tag(const char* nul, const char* tag) {
+    size_t tag_length = strlen(tag);
+    const char* record = run.message_window.read_position;
+    return size_t(nul - record) >= tag_length && memcmp(record, tag, tag_length) == 0;
+}
+
+bool record_has_known_tag(const char* nul) {
+    return record_has_tag(nul, PROLOG_TAG) || record_has_tag(nul, EPILOG_TAG) ||
+           record_has_tag(nul, PAUSE_TAG);
+}
+
+}  // namespace
+
+int open_message_window(void) {
+    MessageWindow* window = &run.message_window;
+    window->base = static_cast<char*>(memory_allocate(MESSAGE_WINDOW_SIZE));
+    if (!window->base) {
+        text_copy(run.message_buffer, sizeof run.message_buffer, msg(MSG_NO_MEMORY));
+        return -1;
+    }
+    int32_t got = read_message_section(window->base, MESSAGE_WINDOW_SIZE);
+    if (got < 0) stop_run(run.message_buffer);
+    window->section_ended = got == 0 ? 1 : 0;
+    window->read_position = window->base;
+    window->end = window->base + got;
+    return 0;
+}
+
+const char* next_message_record(int tag) {
+    MessageWindow* window = &run.message_window;
+    apply_refill_rule();
+    if (window->read_position == window->end) return nullptr;
+    char* nul = record_end();
+    if (record_has_tag(nul, PAUSE_TAG)) {
+        char line[256];
+        wait_for_enter("", line);
+        window->read_position = nul + 1;
+        if (window->read_position == window->end) return nullptr;
+        nul = record_end();
+    }
+    if (tag != RECORD_PROLOG && tag != RECORD_EPILOG) stop_run(msg(MSG_DATA_FORMAT_ERROR));
+    const char* tag_text = tag == RECORD_PROLOG ? PROLOG_TAG : EPILOG_TAG;
+    if (!record_has_tag(nul, tag_text)) return nullptr;
+
+    // The text starts behind the tag and its separator; a record that is the
+    // bare tag has no separator, and its text is empty.
+    char* record = window->read_position;
+    size_t text_offset = strlen(tag_text) + 1;
+    char* text = size_t(nul - record) >= text_offset ? record + text_offset : nul;
+    window->read_position = nul + 1;
+    return text;
+}
+
+void print_message_records(int tag) {
+    print_text("\n");
+    if (tag == RECORD_EPILOG) skip_other_records();
+    for (const char* text = next_message_record(tag); text; text = next_message_record(tag))
+        print_text(text);
+}
+
+void skip_other_records(void) {
+    MessageWindow* window = &run.message_window;
+    for (;;) {
+        apply_refill_rule();
+        if (window->read_position == window->end) return;
+        char* nul = record_end();
+        if (record_has_known_tag(nul)) return;
+        window->read_position = nul + 1;
+    }
+}
+
+void close_message_window(void) {
+    memory_release(run.message_window.base);
+    run.message_window = MessageWindow{};
+}
