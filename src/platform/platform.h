@@ -60,6 +60,10 @@ int platform_name_to_host(const char* dos_name, char* out, size_t size);
 int platform_host_attributes(const char* host_path, uint8_t* attributes);
 // Tests: standard input is replaced by these bytes (null: standard input again).
 void console_use_input(const char* bytes);
+// Console encoding, as --console gives it: auto converts only when standard
+// output is a terminal with a UTF-8 locale. 0, or -1 for an unknown mode.
+enum PlatformConsole { PLATFORM_CONSOLE_AUTO, PLATFORM_CONSOLE_CP932, PLATFORM_CONSOLE_UTF8 };
+int platform_set_console(int mode);
 
 // ---------------------------------------------------------------------------
 // Console. Texts are code page 932 bytes; the layer converts them to UTF-8 on

@@ -1,0 +1,251 @@
+// The DOS file services over the host: find first, make directory, handles
+// with their date and time, attributes, and the date and time of day.
+//
+// Read-only is the write permission bits. Hidden, system and archive live in
+// the FAT attribute byte on a vfat mount, and elsewhere in the extended
+// attribute "user.dos.attributes" (one byte, the DOS attribute byte); a file
+// system that keeps neither simply loses them.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/platform_internal.h"
+
+namespace {
+
+enum { HANDLE_COUNT = 20, FIRST_HANDLE = 5 };
+enum : uint8_t { KEPT_ATTRIBUTES = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE };
+enum : mode_t { WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH };
+
+const char ATTRIBUTE_XATTR[] = "user.dos.attributes";
+const long VFAT_MAGIC = 0x4d44;  // MSDOS_SUPER_MAGIC
+
+// Host descriptor + 1 per DOS handle; 0 when the handle is free, so that the
+// table is usable before the first reset.
+int handle_fds[HANDLE_COUNT];
+
+bool is_read_only(const struct stat& info) { return (info.st_mode & WRITE_BITS) == 0; }
+
+bool on_vfat(int fd) {
+    struct statfs info;
+    return fstatfs(fd, &info) == 0 && (long)info.f_type == VFAT_MAGIC;
+}
+
+// Hidden, system and archive as the host keeps them for the open file.
+uint8_t kept_attributes_of(int fd) {
+    if (on_vfat(fd)) {
+        uint32_t fat_attributes = 0;
+        if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat_attributes) == 0) {
+            return (uint8_t)(fat_attributes & KEPT_ATTRIBUTES);
+        }
+        return 0;
+    }
+    uint8_t stored = 0;
+    if (fgetxattr(fd, ATTRIBUTE_XATTR, &stored, 1) == 1) return (uint8_t)(stored & KEPT_ATTRIBUTES);
+    return 0;
+}
+
+// Stores hidden, system and archive where the host can keep them. Never a
+// failure: a file system without either keeps the file as it can.
+void keep_attributes(int fd, uint8_t attributes) {
+    if (on_vfat(fd)) {
+        uint32_t fat_attributes = 0;
+        if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat_attributes) != 0) return;
+        fat_attributes = (fat_attributes & ~(uint32_t)KEPT_ATTRIBUTES) | (attributes & KEPT_ATTRIBUTES);
+        ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &fat_attributes);
+        return;
+    }
+    fsetxattr(fd, ATTRIBUTE_XATTR, &attributes, 1, 0);
+}
+
+uint8_t attributes_of(int fd, const struct stat& info) {
+    uint8_t attributes = kept_attributes_of(fd);
+    if (is_read_only(info)) attributes |= DOS_ATTR_READ_ONLY;
+    if (S_ISDIR(info.st_mode)) attributes |= DOS_ATTR_DIRECTORY;
+    return attributes;
+}
+
+// Attributes of a host path; -1 when it cannot be opened or examined.
+int host_attributes(const char* host_path, uint8_t* attributes, struct stat* info) {
+    int fd = open(host_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int result = -1;
+    if (fstat(fd, info) == 0) {
+        *attributes = attributes_of(fd, *info);
+        result = 0;
+    }
+    close(fd);
+    return result;
+}
+
+mode_t current_umask(void) {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+int open_mode_for(int access_mode) {
+    switch (access_mode) {
+        case 0: return O_RDONLY;
+        case 1: return O_WRONLY;
+        case 2: return O_RDWR;
+        default: return -1;
+    }
+}
+
+// The host descriptor of an open DOS handle, or -1.
+int host_fd_of(int handle) {
+    if (handle < FIRST_HANDLE || handle >= FIRST_HANDLE + HANDLE_COUNT) return -1;
+    return handle_fds[handle - FIRST_HANDLE] - 1;
+}
+
+}  // namespace
+
+void handles_reset(void) {
+    for (int i = 0; i < HANDLE_COUNT; ++i) {
+        if (handle_fds[i] > 0) close(handle_fds[i] - 1);
+        handle_fds[i] = 0;
+    }
+}
+
+int dos_find_first(const char* path, uint8_t attribute_mask, DosFindResult* found) {
+    ResolvedPath resolved;
+    if (resolve_dos_path(path, &resolved) != PATH_FOUND) return -1;
+    if (resolved.is_nul_device) {
+        // The NUL device shows in every existing directory.
+        if (found != nullptr) *found = DosFindResult{0, 0};
+        return 0;
+    }
+    if (resolved.is_root) return -1;  // the root has no entry of its own
+    struct stat info;
+    uint8_t attributes = 0;
+    if (host_attributes(resolved.host, &attributes, &info) != 0) return -1;
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return -1;
+    // Hidden, system and directory entries show only when the mask asks for them.
+    uint8_t special = attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY);
+    if ((special & ~attribute_mask) != 0) return -1;
+    if (found != nullptr) {
+        uint64_t size = S_ISREG(info.st_mode) ? (uint64_t)info.st_size : 0;
+        found->size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)size;
+        found->attributes = attributes;
+    }
+    return 0;
+}
+
+int dos_make_directory(const char* path) {
+    ResolvedPath resolved;
+    if (resolve_dos_path(path, &resolved) != PATH_LAST_MISSING) return -1;
+    return mkdir(resolved.host, 0777) == 0 ? 0 : -1;
+}
+
+int dos_open_handle(const char* path, int access_mode) {
+    int flags = open_mode_for(access_mode);
+    if (flags < 0) return -1;
+    ResolvedPath resolved;
+    if (resolve_dos_path(path, &resolved) != PATH_FOUND || resolved.is_nul_device) return -1;
+    int slot = 0;
+    while (slot < HANDLE_COUNT && handle_fds[slot] != 0) ++slot;
+    if (slot == HANDLE_COUNT) return -1;  // too many open files
+    int fd = open(resolved.host, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info;
+    // A read-only file refuses writing even where the host would allow it
+    // (a process running as root opens it anyway).
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        (flags != O_RDONLY && is_read_only(info))) {
+        close(fd);
+        return -1;
+    }
+    handle_fds[slot] = fd + 1;
+    return FIRST_HANDLE + slot;
+}
+
+int dos_set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) {
+    int fd = host_fd_of(handle);
+    if (fd < 0) return -1;
+    struct tm local = {};
+    local.tm_year = 80 + (dos_date >> 9);
+    local.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
+    local.tm_mday = dos_date & 0x1F;
+    local.tm_hour = dos_time >> 11;
+    local.tm_min = (dos_time >> 5) & 0x3F;
+    local.tm_sec = (dos_time & 0x1F) * 2;
+    local.tm_isdst = -1;
+    time_t stamp = mktime(&local);
+    if (stamp == (time_t)-1) return -1;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // DOS keeps no access time
+    times[1].tv_sec = stamp;
+    times[1].tv_nsec = 0;
+    return futimens(fd, times) == 0 ? 0 : -1;
+}
+
+int dos_close_handle(int handle) {
+    int fd = host_fd_of(handle);
+    if (fd < 0) return -1;
+    handle_fds[handle - FIRST_HANDLE] = 0;
+    int result = close(fd);
+    return result == 0 ? 0 : -1;
+}
+
+int dos_set_attributes(const char* path, uint8_t attributes) {
+    // As under DOS, the volume and directory bits cannot be set this way.
+    if ((attributes & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY)) != 0) return -1;
+    ResolvedPath resolved;
+    if (resolve_dos_path(path, &resolved) != PATH_FOUND || resolved.is_nul_device ||
+        resolved.is_root) {
+        return -1;
+    }
+    int fd = open(resolved.host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        close(fd);
+        return -1;
+    }
+    mode_t mode = info.st_mode & 07777;
+    bool read_only = (attributes & DOS_ATTR_READ_ONLY) != 0;
+    int result = 0;
+    // Write permission first when it comes back, last when it goes, so that
+    // the extended attribute is stored while the file is still writable.
+    if (!read_only && is_read_only(info)) {
+        result = fchmod(fd, mode | (WRITE_BITS & ~current_umask()) | S_IWUSR);
+    }
+    if (result == 0) keep_attributes(fd, attributes);
+    if (result == 0 && read_only && !is_read_only(info)) result = fchmod(fd, mode & ~WRITE_BITS);
+    close(fd);
+    return result == 0 ? 0 : -1;
+}
+
+int platform_host_attributes(const char* host_path, uint8_t* attributes) {
+    if (host_path == nullptr || attributes == nullptr) return -1;
+    struct stat info;
+    return host_attributes(host_path, attributes, &info);
+}
+
+void dos_get_date(DosDate* date) {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    date->year = (uint16_t)(local.tm_year + 1900);
+    date->month = (uint8_t)(local.tm_mon + 1);
+    date->day = (uint8_t)local.tm_mday;
+}
+
+void dos_get_time(DosTime* time_of_day) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    time_of_day->hour = (uint8_t)local.tm_hour;
+    time_of_day->minute = (uint8_t)local.tm_min;
+    time_of_day->second = (uint8_t)local.tm_sec;
+    time_of_day->hundredths = (uint8_t)(now.tv_nsec / 10000000);
+}

@@ -1,0 +1,223 @@
+// Start and end of the process: the host options are taken out of the
+// command line (each begins with "--"), the platform is set up from them, and
+// what remains becomes the DOS command line, with the program's DOS path as
+// argument 0.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/platform_internal.h"
+
+namespace {
+
+enum : uint32_t { DEFAULT_MEMORY = 589824 };
+
+PlatformExitHook exit_hook;
+
+const char USAGE[] =
+    "Usage: reprodisk [HOST OPTIONS] [TARGET] [/debug] [/n]\n"
+    "\n"
+    "Reproduces the diskette or the files that this program carries.\n"
+    "TARGET is a drive such as A: for a diskette, or a drive or directory for files.\n"
+    "\n"
+    "Host options (before the DOS command line):\n"
+    "  --drive=X:DIR        mount host directory DIR as DOS drive X (C: is / by default)\n"
+    "  --cd=X:\\PATH         current drive and directory\n"
+    "  --floppy=X:IMAGE     the diskette in floppy drive A or B: an image file or a block device\n"
+    "  --floppy-drives=N    diskette drives in the machine, 1 or 2 (default 2)\n"
+    "  --program=PATH       volume 1 is PATH instead of this executable\n"
+    "  --memory=BYTES       conventional memory for the program (default 589824)\n"
+    "  --console=MODE       auto, cp932 or utf-8 (default auto)\n"
+    "  --fault=SPEC         inject a fault: write:C.H:SS[:N], verify:C.H, swap:K:IMAGE,\n"
+    "                       diskfull:BYTES (repeatable)\n"
+    "  --help               show this text\n"
+    "  --version            show the version\n"
+    "  --                   end of the host options\n";
+
+// What the options ask for that must wait until every drive is mounted.
+struct StartRequest {
+    const char* current;      // --cd
+    const char* program;      // --program
+    const char* floppy[2];    // --floppy for A: and B:
+    int console_mode;
+};
+
+[[noreturn]] void fail_start(const char* reason, const char* detail) {
+    fprintf(stderr, "reprodisk: %s%s\n", reason, detail);
+    platform_exit(1);
+}
+
+// The value of "--name=value", or null when option is not that option.
+const char* option_value(const char* option, const char* name) {
+    size_t length = strlen(name);
+    if (strncmp(option, name, length) != 0 || option[length] != '=') return nullptr;
+    return option + length + 1;
+}
+
+bool parse_memory(const char* text, uint32_t* bytes) {
+    if (text[0] == '\0') return false;
+    uint64_t value = 0;
+    for (const char* next = text; *next != '\0'; ++next) {
+        if (*next < '0' || *next > '9') return false;
+        value = value * 10 + (uint64_t)(*next - '0');
+        if (value > 0xFFFFFFFFu) return false;
+    }
+    *bytes = (uint32_t)value;
+    return true;
+}
+
+int console_mode_named(const char* name) {
+    if (strcmp(name, "auto") == 0) return PLATFORM_CONSOLE_AUTO;
+    if (strcmp(name, "cp932") == 0) return PLATFORM_CONSOLE_CP932;
+    if (strcmp(name, "utf-8") == 0) return PLATFORM_CONSOLE_UTF8;
+    return -1;
+}
+
+// "X:REST" with X a drive letter: the drive's index into *drive, REST returned.
+const char* split_drive_option(const char* value, int* drive) {
+    char letter = value[0];
+    if (letter >= 'a' && letter <= 'z') letter = (char)(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z' || value[1] != ':') return nullptr;
+    *drive = letter - 'A';
+    return value + 2;
+}
+
+void apply_drive_option(const char* value) {
+    int drive = 0;
+    const char* directory = split_drive_option(value, &drive);
+    if (directory == nullptr || directory[0] == '\0') fail_start("--drive wants X:DIR, not ", value);
+    if (platform_mount((char)('A' + drive), directory) != 0) {
+        fail_start("cannot mount a directory that does not exist: ", directory);
+    }
+}
+
+void note_floppy_option(const char* value, StartRequest* request) {
+    int drive = 0;
+    const char* image = split_drive_option(value, &drive);
+    if (image == nullptr || image[0] == '\0' || drive > 1) {
+        fail_start("--floppy wants A:IMAGE or B:IMAGE, not ", value);
+    }
+    request->floppy[drive] = image;
+}
+
+// One host option; unknown or malformed options end the start.
+void take_host_option(const char* option, StartRequest* request) {
+    const char* value = nullptr;
+    uint32_t bytes = 0;
+    if (strcmp(option, "--help") == 0) {
+        fputs(USAGE, stdout);
+        fflush(stdout);
+        platform_exit(0);
+    } else if (strcmp(option, "--version") == 0) {
+        printf("reprodisk 1.0.0\n");
+        fflush(stdout);
+        platform_exit(0);
+    } else if ((value = option_value(option, "--drive")) != nullptr) {
+        apply_drive_option(value);
+    } else if ((value = option_value(option, "--cd")) != nullptr) {
+        request->current = value;
+    } else if ((value = option_value(option, "--floppy")) != nullptr) {
+        note_floppy_option(value, request);
+    } else if ((value = option_value(option, "--floppy-drives")) != nullptr) {
+        if (strcmp(value, "1") != 0 && strcmp(value, "2") != 0) {
+            fail_start("--floppy-drives wants 1 or 2, not ", value);
+        }
+        platform_set_floppy_drives(value[0] - '0');
+    } else if ((value = option_value(option, "--program")) != nullptr) {
+        if (value[0] == '\0') fail_start("--program wants a path", "");
+        request->program = value;
+    } else if ((value = option_value(option, "--memory")) != nullptr) {
+        if (!parse_memory(value, &bytes)) fail_start("--memory wants a number of bytes, not ", value);
+        platform_set_memory_budget(bytes);
+    } else if ((value = option_value(option, "--console")) != nullptr) {
+        request->console_mode = console_mode_named(value);
+        if (request->console_mode < 0) fail_start("--console wants auto, cp932 or utf-8, not ", value);
+    } else if ((value = option_value(option, "--fault")) != nullptr) {
+        if (platform_add_fault(value) != 0) fail_start("not a fault this program knows: ", value);
+    } else {
+        fail_start("unknown option ", option);
+    }
+}
+
+void apply_start_request(const StartRequest* request) {
+    platform_set_console(request->console_mode);
+    if (request->current != nullptr && platform_set_current(request->current) != 0) {
+        fail_start("--cd names no directory on a mounted drive: ", request->current);
+    }
+    for (uint8_t unit = 0; unit < 2; ++unit) {
+        const char* image = request->floppy[unit];
+        if (image != nullptr && platform_set_floppy(unit, image) != 0) {
+            fail_start("cannot use this as a diskette (no image file or block device): ", image);
+        }
+    }
+}
+
+// Argument 0: the DOS path of the program file through the mounts.
+char* program_dos_path(const char* program) {
+    static char dos_path[DOS_PATH_LIMIT + 1];
+    const char* host_path = program != nullptr ? program : "/proc/self/exe";
+    char real[HOST_PATH_SIZE];
+    if (realpath(host_path, real) == nullptr) fail_start("cannot find the program file ", host_path);
+    if (platform_dos_path(real, dos_path, sizeof dos_path) != 0) {
+        fail_start("the program file lies on no mounted drive, or its DOS path is too long: ", real);
+    }
+    return dos_path;
+}
+
+// A DOS argument: converted to code page 932 when the console converts.
+char* dos_argument(char* argument) {
+    if (!console_converts()) return argument;
+    size_t size = strlen(argument) * 2 + 1;
+    char* converted = static_cast<char*>(malloc(size));
+    if (converted == nullptr) fail_start("out of memory", "");
+    if (name_utf8_to_cp932(argument, strlen(argument), converted, size) != 0) {
+        fail_start("an argument cannot be written in code page 932: ", argument);
+    }
+    return converted;
+}
+
+}  // namespace
+
+void platform_reset(void) {
+    stream_close_all();
+    handles_reset();
+    mounts_reset();
+    floppy_reset();
+    memory_reset();
+    faults_reset();
+    console_reset();
+}
+
+void platform_set_exit_hook(PlatformExitHook hook) { exit_hook = hook; }
+
+void platform_exit(int status) {
+    stream_close_all();
+    fflush(stdout);
+    if (exit_hook != nullptr) exit_hook(status);
+    exit(status);
+}
+
+void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv) {
+    platform_reset();
+    StartRequest request = {};
+    request.console_mode = PLATFORM_CONSOLE_AUTO;
+    char** arguments = static_cast<char**>(calloc((size_t)argc + 2, sizeof(char*)));
+    if (arguments == nullptr) fail_start("out of memory", "");
+    int count = 1;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!options_ended && strcmp(argv[i], "--") == 0) {
+            options_ended = true;
+        } else if (!options_ended && strncmp(argv[i], "--", 2) == 0) {
+            take_host_option(argv[i], &request);
+        } else {
+            arguments[count++] = argv[i];
+        }
+    }
+    apply_start_request(&request);
+    arguments[0] = program_dos_path(request.program);
+    for (int i = 1; i < count; ++i) arguments[i] = dos_argument(arguments[i]);
+    arguments[count] = nullptr;
+    *dos_argc = count;
+    *dos_argv = arguments;
+}

@@ -1,0 +1,63 @@
+// What the files of the platform layer share among themselves: the mount
+// table's lookups, the name conversion, the console and floppy set-up, and the
+// fault hooks. Nothing outside src/platform includes this header.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+enum { HOST_PATH_SIZE = 4096, DOS_PATH_LIMIT = 259 };
+
+// --- names.cpp: code page 932 <-> UTF-8, one name at a time
+// 0, or -1 when a character cannot be converted or the result does not fit.
+int name_cp932_to_utf8(const char* dos_name, size_t length, char* out, size_t size);
+int name_utf8_to_cp932(const char* host_name, size_t length, char* out, size_t size);
+// Upper-cases ASCII letters only; equal when the names match that way.
+bool name_equal_ignoring_ascii_case(const char* a, const char* b);
+
+// --- mounts.cpp: DOS paths onto host paths
+enum PathLookup {
+    PATH_FOUND = 0,          // every component exists; host path complete
+    PATH_LAST_MISSING = 1,   // all but the last exist; the last is spelled as given
+    PATH_FAILED = -1,        // no drive, a missing folder, a bad name, too long
+};
+struct ResolvedPath {
+    char host[HOST_PATH_SIZE];  // host path of the entry (or of the new name)
+    bool is_nul_device;         // last component is "NUL": host names its folder
+    bool is_root;               // the path names the drive's root folder
+};
+PathLookup resolve_dos_path(const char* dos_path, ResolvedPath* resolved);
+void mounts_reset(void);
+
+// --- console.cpp
+void console_reset(void);
+// True when the console converts between code page 932 and UTF-8.
+bool console_converts(void);
+
+// --- streams.cpp / dos_services.cpp
+void streams_reset(void);
+void handles_reset(void);
+
+// --- memory.cpp
+void memory_reset(void);
+
+// --- floppy.cpp
+void floppy_reset(void);
+// Puts a medium into unit (image path), or takes it out (null). 0 or -1.
+int floppy_insert(uint8_t unit, const char* image_path);
+
+// --- faults.cpp
+void faults_reset(void);
+// Bytes of a write of count bytes that the disk still takes (diskfull).
+uint32_t fault_writable_bytes(uint32_t count);
+void fault_count_written(uint32_t count);
+// Status a write touching track cylinder.head answers, or 0 when none is due.
+uint8_t fault_write_status(uint8_t cylinder, uint8_t head);
+// A write reached track cylinder.head; arms its verify fault.
+void fault_track_written(uint8_t cylinder, uint8_t head);
+// True when this read of track cylinder.head must come back with a byte changed.
+bool fault_corrupt_read(uint8_t cylinder, uint8_t head);
+// The image that the prompt number prompt_number swaps in, or null.
+const char* fault_swap_image(uint32_t prompt_number);

@@ -1,0 +1,121 @@
+// Byte streams over host files: "rb" reads, "wb" creates or truncates, "a"
+// appends (creating the file). Reads and writes go straight to the host, so
+// nothing is left in a buffer when the process ends. Every byte written counts
+// towards the diskfull fault.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform_internal.h"
+
+struct DosStream {
+    bool open;
+    int fd;
+};
+
+namespace {
+
+enum { STREAM_COUNT = 16 };
+enum : mode_t { WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH };
+
+DosStream streams[STREAM_COUNT];
+
+int open_flags_for(const char* mode) {
+    if (strcmp(mode, "rb") == 0) return O_RDONLY;
+    if (strcmp(mode, "wb") == 0) return O_WRONLY | O_CREAT | O_TRUNC;
+    if (strcmp(mode, "a") == 0) return O_WRONLY | O_CREAT | O_APPEND;
+    return -1;
+}
+
+bool is_open_stream(const DosStream* stream) {
+    return stream != nullptr && stream >= streams && stream < streams + STREAM_COUNT &&
+           stream->open;
+}
+
+// An existing read-only file is not written, even by a process that the host
+// would let do it.
+bool refuses_writing(const char* host_path) {
+    struct stat info;
+    return stat(host_path, &info) == 0 && (info.st_mode & WRITE_BITS) == 0;
+}
+
+uint32_t write_all(int fd, const uint8_t* bytes, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t written = write(fd, bytes + done, count - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        done += (uint32_t)written;
+    }
+    return done;
+}
+
+}  // namespace
+
+void streams_reset(void) { stream_close_all(); }
+
+DosStream* stream_open(const char* path, const char* mode) {
+    if (path == nullptr || mode == nullptr) return nullptr;
+    int flags = open_flags_for(mode);
+    if (flags < 0) return nullptr;
+    ResolvedPath resolved;
+    PathLookup lookup = resolve_dos_path(path, &resolved);
+    if (lookup == PATH_FAILED || resolved.is_nul_device || resolved.is_root) return nullptr;
+    if (lookup == PATH_LAST_MISSING && (flags & O_CREAT) == 0) return nullptr;
+    if (flags != O_RDONLY && lookup == PATH_FOUND && refuses_writing(resolved.host)) return nullptr;
+    DosStream* stream = nullptr;
+    for (int i = 0; i < STREAM_COUNT && stream == nullptr; ++i) {
+        if (!streams[i].open) stream = &streams[i];
+    }
+    if (stream == nullptr) return nullptr;
+    int fd = open(resolved.host, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    stream->open = true;
+    stream->fd = fd;
+    return stream;
+}
+
+int stream_seek(DosStream* stream, uint32_t position) {
+    if (!is_open_stream(stream)) return -1;
+    return lseek(stream->fd, (off_t)position, SEEK_SET) == (off_t)position ? 0 : -1;
+}
+
+uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count) {
+    if (!is_open_stream(stream) || buffer == nullptr) return 0;
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t got = read(stream->fd, bytes + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += (uint32_t)got;
+    }
+    return done;
+}
+
+uint32_t stream_write(DosStream* stream, const void* buffer, uint32_t count) {
+    if (!is_open_stream(stream) || buffer == nullptr) return 0;
+    uint32_t allowed = fault_writable_bytes(count);
+    uint32_t done = write_all(stream->fd, static_cast<const uint8_t*>(buffer), allowed);
+    fault_count_written(done);
+    return done;
+}
+
+int stream_close(DosStream* stream) {
+    if (!is_open_stream(stream)) return -1;
+    stream->open = false;
+    return close(stream->fd) == 0 ? 0 : -1;
+}
+
+void stream_close_all(void) {
+    for (int i = 0; i < STREAM_COUNT; ++i) {
+        if (streams[i].open) stream_close(&streams[i]);
+    }
+}
