@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iconv.h>
 #include <filesystem>
 #include <string>
 
@@ -52,3 +53,20 @@ struct ScratchDir {
     }
     std::string str() const { return path.string(); }
 };
+
+// UTF-8 text as code page 932 bytes, converted by the C library, so that tests
+// state the operator texts readably and check the program's bytes against an
+// independent conversion.
+inline std::string to_cp932(const std::string& utf8) {
+    iconv_t converter = iconv_open("CP932", "UTF-8");
+    std::string out(utf8.size() * 2 + 8, '\0');
+    char* in_pos = const_cast<char*>(utf8.data());
+    size_t in_left = utf8.size();
+    char* out_pos = out.data();
+    size_t out_left = out.size();
+    size_t result = iconv(converter, &in_pos, &in_left, &out_pos, &out_left);
+    iconv_close(converter);
+    EXPECT_NE(result, (size_t)-1) << "not convertible to code page 932: " << utf8;
+    out.resize(out.size() - out_left);
+    return out;
+}
