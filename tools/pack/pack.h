@@ -71,4 +71,9 @@ bool make_volumes(const VolumeSetPlan& plan, std::vector<Bytes>* volumes, std::s
 bool write_volume_set(const std::string& out_exe, const std::vector<Bytes>& volumes,
                       std::vector<std::string>* written, std::string* error);
 
+// Text in UTF-8 and in code page 932, converted both ways. False when the
+// input is not valid in its encoding or holds a character the other lacks.
+bool utf8_to_cp932(const std::string& utf8, std::string* cp932);
+bool cp932_to_utf8(const std::string& cp932, std::string* utf8);
+
 }  // namespace pack

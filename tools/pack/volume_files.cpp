@@ -1,0 +1,179 @@
+// Volume files: the sections spread over the program file and its companions,
+// each volume framed by its header and trailer and sealed with both CRCs.
+#include "pack/pack.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "volumes/volumes.h"
+
+namespace pack {
+
+namespace {
+
+const uint64_t FRAME_SIZE = 22;  // header 10 + trailer 12
+const size_t MAX_SET_VOLUMES = 10;
+// The program reads the message section through a window of this size and,
+// once it has moved to a later volume, refills it from that volume's own
+// (empty) section: in a set of several volumes all texts must fit at once.
+const size_t MESSAGE_WINDOW = 9216;
+
+void put_u32_at(Bytes& out, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; i++) out[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void put_u32(Bytes& out, uint32_t value) {
+    out.insert(out.end(), 4, 0);
+    put_u32_at(out, out.size() - 4, value);
+}
+
+uint32_t crc_of(const uint8_t* data, size_t size, uint32_t crc) {
+    // crc32_update takes a 32-bit count; volumes stay below 4 GiB.
+    return crc32_update(data, static_cast<uint32_t>(size), crc);
+}
+
+Bytes make_volume(const Bytes& prefix, uint8_t number, uint8_t count, uint32_t stamp,
+                  const uint8_t* message, size_t message_size, const uint8_t* data, size_t data_size) {
+    Bytes volume;
+    volume.reserve(prefix.size() + FRAME_SIZE + message_size + data_size);
+    volume.insert(volume.end(), prefix.begin(), prefix.end());
+    size_t header = volume.size();
+    put_u32(volume, 0);  // CRC1, filled in below
+    volume.push_back(number);
+    volume.push_back(count);
+    put_u32(volume, stamp);
+    volume.insert(volume.end(), message, message + message_size);
+    volume.insert(volume.end(), data, data + data_size);
+    put_u32(volume, static_cast<uint32_t>(message_size));
+    put_u32(volume, static_cast<uint32_t>(data_size));
+    put_u32(volume, 0);  // CRC2
+
+    uint32_t crc1 = crc_of(volume.data(), header, 0);
+    put_u32_at(volume, header, crc1);
+    uint32_t crc2 = crc_of(volume.data(), volume.size() - 4, 0);
+    put_u32_at(volume, volume.size() - 4, crc2);
+    return volume;
+}
+
+}  // namespace
+
+bool make_volumes(const VolumeSetPlan& plan, std::vector<Bytes>* volumes, std::string* error) {
+    const uint64_t message_size = plan.message_section.size();
+    const uint64_t data_size = plan.data_section.size();
+    const uint64_t first_fixed = plan.stub.size() + FRAME_SIZE + message_size;
+
+    // How much of the data section each volume carries.
+    std::vector<uint64_t> shares;
+    if (plan.max_volume_size == 0 || first_fixed + data_size <= plan.max_volume_size) {
+        shares.push_back(data_size);
+    } else {
+        if (plan.max_volume_size <= first_fixed || plan.max_volume_size <= FRAME_SIZE) {
+            *error = "a volume of " + std::to_string(plan.max_volume_size) +
+                     " bytes cannot hold the program (" + std::to_string(plan.stub.size()) +
+                     " bytes), the messages and any data";
+            return false;
+        }
+        uint64_t first_share = plan.max_volume_size - first_fixed;
+        uint64_t later_share = plan.max_volume_size - FRAME_SIZE;
+        uint64_t left = data_size - first_share;
+        uint64_t later_count = (left + later_share - 1) / later_share;
+        if (1 + later_count > MAX_SET_VOLUMES) {
+            *error = "the set would need " + std::to_string(1 + later_count) +
+                     " volumes of at most " + std::to_string(plan.max_volume_size) +
+                     " bytes; at most 10 are allowed";
+            return false;
+        }
+        shares.push_back(first_share);
+        for (; left > later_share; left -= later_share) shares.push_back(later_share);
+        shares.push_back(left);
+    }
+    if (shares.size() > 1 && message_size > MESSAGE_WINDOW) {
+        *error = "the messages take " + std::to_string(message_size) +
+                 " bytes; a set of several volumes holds at most 9,216";
+        return false;
+    }
+    if (first_fixed + shares[0] > 0xFFFFFFFFull) {
+        *error = "a volume would be 4 GiB or larger";
+        return false;
+    }
+
+    volumes->clear();
+    const uint8_t count = static_cast<uint8_t>(shares.size());
+    uint64_t offset = 0;
+    for (size_t k = 0; k < shares.size(); k++) {
+        bool first = k == 0;
+        static const Bytes no_prefix;
+        volumes->push_back(make_volume(first ? plan.stub : no_prefix, static_cast<uint8_t>(k + 1), count,
+                                       plan.stamp, plan.message_section.data(), first ? message_size : 0,
+                                       plan.data_section.data() + offset, shares[k]));
+        offset += shares[k];
+    }
+    return true;
+}
+
+// The companions' names come from the program's own naming rule, applied to
+// the file name of OUT.EXE in its DOS form.
+bool companion_names(const std::string& out_name, size_t count, std::vector<std::string>* names,
+                     std::string* error) {
+    char dos_name[260];
+    if (platform_name_to_dos(out_name.c_str(), dos_name, sizeof dos_name) != 0) {
+        *error = "\"" + out_name + "\": a name that code page 932 cannot hold";
+        return false;
+    }
+    char buffers[MAX_SET_VOLUMES][260] = {};
+    char* table[MAX_SET_VOLUMES];
+    for (size_t i = 0; i < MAX_SET_VOLUMES; i++) table[i] = buffers[i];
+    text_copy(table[0], 260, dos_name);
+    if (build_volume_names(table, "DAT", static_cast<int>(count)) != 0) {
+        *error = "\"" + out_name + "\" cannot name a set of " + std::to_string(count) +
+                 " volumes: the name before the extension has at most 8 characters, and an "
+                 "8-character name ends in a digit d with d + " + std::to_string(count) + " <= 10";
+        return false;
+    }
+    names->clear();
+    for (size_t k = 1; k < count; k++) {
+        char host_name[1024];
+        if (platform_name_to_host(table[k], host_name, sizeof host_name) != 0) {
+            *error = "the companion name of volume " + std::to_string(k + 1) + " cannot be converted";
+            return false;
+        }
+        names->push_back(host_name);
+    }
+    return true;
+}
+
+bool write_file(const std::string& path, const Bytes& bytes, std::string* error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) {
+        *error = "\"" + path + "\": cannot be written (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool write_volume_set(const std::string& out_exe, const std::vector<Bytes>& volumes,
+                      std::vector<std::string>* written, std::string* error) {
+    namespace fs = std::filesystem;
+    fs::path out_path(out_exe);
+    std::vector<std::string> companions;
+    if (!companion_names(out_path.filename().string(), volumes.size(), &companions, error)) return false;
+
+    std::vector<std::string> paths{out_exe};
+    for (const std::string& name : companions) paths.push_back((out_path.parent_path() / name).string());
+    written->clear();
+    for (size_t k = 0; k < volumes.size(); k++) {
+        if (!write_file(paths[k], volumes[k], error)) return false;
+        written->push_back(paths[k]);
+    }
+    // Volume 1 is the program: it keeps the stub's permission to run.
+    std::error_code ignored;
+    fs::permissions(out_exe, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ignored);
+    return true;
+}
+
+}  // namespace pack
