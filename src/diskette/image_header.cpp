@@ -52,11 +52,18 @@ void skip_header_table(void) {
     for (int8_t i = 0; i < count; i++) read_header_bytes(record, SKIPPED_RECORD_SIZE);
 }
 
-void read_target_boot_sector(ImageWriter* writer) {
+// One read of sector 0/0/1 into the landing area filled with fill.
+uint8_t read_boot_sector_over(ImageWriter* writer, uint8_t fill) {
     SectorAddress boot = {0, 0, 1};
-    ensure_diskette(run.target_drive, 'T');
-    if (read_sectors(run.target_drive, boot, 1, writer->boot_sector) != 0)
-        stop_run(msg(MSG_DISKETTE_IO_ERROR));
+    memset(writer->landing, fill, sizeof writer->landing);
+    return read_sectors(run.target_drive, boot, 1, writer->landing);
+}
+
+int landing_untouched_from(const ImageWriter* writer, uint32_t limit, uint8_t fill) {
+    if (limit > sizeof writer->landing) return 0;
+    for (uint32_t i = limit; i < sizeof writer->landing; i++)
+        if (writer->landing[i] != fill) return 0;
+    return 1;
 }
 
 void check_target_geometry(const ImageWriter* writer) {
@@ -69,6 +76,14 @@ void check_target_geometry(const ImageWriter* writer) {
     // refused here too, before anything is written.
     if (!geometry_fits_writer(&writer->image_geometry))
         stop_run(msg(MSG_WRONG_DISKETTE_TYPE));
+}
+
+void prepare_boot_sector(ImageWriter* writer) {
+    ensure_diskette(run.target_drive, 'T');
+    int fits = 0;
+    if (read_target_boot_sector(writer, 0, &fits) != 0) stop_run(msg(MSG_DISKETTE_IO_ERROR));
+    check_target_geometry(writer);
+    if (!fits) stop_run(msg(MSG_WRONG_DISKETTE_TYPE));
 }
 
 }  // namespace
@@ -116,6 +131,23 @@ int geometry_fits_writer(const GeometryRecord* geometry) {
     return total_sectors / sectors_per_track / heads <= MAX_CYLINDERS;
 }
 
+uint8_t read_target_boot_sector(ImageWriter* writer, uint16_t bytes_per_sector, int* fits) {
+    // A byte past the sector that two reads over two different fillings both
+    // leave alone was not delivered: the drive's sector is no larger than that.
+    *fits = 0;
+    uint8_t status = read_boot_sector_over(writer, 0x00);
+    if (status != 0) return status;
+    uint32_t limit = bytes_per_sector;
+    if (limit == 0) limit = (uint32_t)(writer->landing[11] | (writer->landing[12] << 8));
+    int untouched_low = landing_untouched_from(writer, limit, 0x00);
+    memcpy(writer->boot_sector, writer->landing, sizeof writer->boot_sector);
+    status = read_boot_sector_over(writer, 0xFF);
+    if (status != 0) return status;
+    int untouched_high = landing_untouched_from(writer, limit, 0xFF);
+    *fits = limit <= sizeof writer->boot_sector && untouched_low && untouched_high;
+    return 0;
+}
+
 void read_image_header(GeometryRecord* geometry) {
     uint8_t ignored[3];
     read_header_bytes(ignored, 2);
@@ -128,8 +160,7 @@ void prepare_target_diskette(ImageWriter* writer) {
     read_image_header(&writer->image_geometry);
     ensure_diskette(run.target_drive, 'N');
     if (!ask_yes_no(msg(MSG_ERASE_WARNING_YN), "")) exit_program(1);
-    read_target_boot_sector(writer);
-    check_target_geometry(writer);
+    prepare_boot_sector(writer);
     memcpy(writer->serial_number, writer->boot_sector + BOOT_SECTOR_SERIAL_OFFSET,
            SERIAL_NUMBER_SIZE);
     print_text(msg(MSG_CREATING_DISKETTE));
@@ -137,7 +168,8 @@ void prepare_target_diskette(ImageWriter* writer) {
 }
 
 void write_diskette_image(void) {
-    ImageWriter writer;
+    // Static: the landing area is too large for a stack frame of the program.
+    static ImageWriter writer;
     memset(&writer, 0, sizeof writer);
     prepare_target_diskette(&writer);
     write_image_tracks(&writer);

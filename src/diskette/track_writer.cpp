@@ -79,9 +79,11 @@ void put_serial_number(const ImageWriter* writer, uint8_t* boot_sector) {
 // still in the drive when its boot sector carries the captured serial number.
 // Then the track is written once more.
 void retry_track(ImageWriter* writer, SectorAddress address, const TrackLayout* layout) {
-    SectorAddress boot = {0, 0, 1};
-    if (read_sectors(run.target_drive, boot, 1, writer->boot_sector) != 0)
+    int fits = 0;
+    if (read_target_boot_sector(writer, layout->bytes_per_sector, &fits) != 0)
         stop_run(msg(MSG_DISKETTE_IO_ERROR));
+    // A diskette whose sectors are larger than the image's is another one too.
+    if (!fits) stop_run(msg(MSG_WRONG_DISKETTE));
     if (memcmp(writer->boot_sector + BOOT_SECTOR_SERIAL_OFFSET, writer->serial_number,
                SERIAL_NUMBER_SIZE) != 0)
         stop_run(msg(MSG_WRONG_DISKETTE));

@@ -13,13 +13,26 @@ enum {
     BOOT_SECTOR_GEOMETRY_OFFSET = 11,
     BOOT_SECTOR_SERIAL_OFFSET = 39,
     SERIAL_NUMBER_SIZE = 4,
+    // The drive, not the program, decides how many bytes a sector read
+    // delivers; boot sector reads land in room for the largest sector a
+    // diskette controller knows (size code 7), so no medium can overrun it.
+    SECTOR_LANDING_SIZE = 16384,
 };
 
 struct ImageWriter {
     GeometryRecord image_geometry;                   // from the image stream header
     uint8_t boot_sector[BOOT_SECTOR_BUFFER_SIZE];    // target's sector 0/0/1, last read
     uint8_t serial_number[SERIAL_NUMBER_SIZE];       // target's own, captured before writing
+    uint8_t landing[SECTOR_LANDING_SIZE];            // where boot sector reads arrive
 };
+
+// Reads the target's boot sector (0/0/1) into boot_sector and returns the
+// BIOS status. *fits is 1 when the drive delivered no more than
+// bytes_per_sector bytes (0: as many as the sector's own parameter block
+// says) and that size fits boot_sector; the buffers of the track loop are
+// sized from the parameter block, so a medium whose sectors are larger than
+// it claims is refused.
+uint8_t read_target_boot_sector(ImageWriter* writer, uint16_t bytes_per_sector, int* fits);
 
 // Phase 1: header, the operator's consent, the target's boot sector, the
 // geometry check and the serial number. Stops the run on any failure.
