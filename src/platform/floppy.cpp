@@ -214,7 +214,12 @@ int platform_set_floppy_drives(int count) {
 
 uint16_t bios_equipment_list(void) { return (uint16_t)(0x0001 | (drive_count - 1) << 6); }
 
-uint8_t bios_disk_reset(uint8_t drive) { return medium_status(unit_of(drive)); }
+uint8_t bios_disk_reset(uint8_t drive) {
+    uint8_t status = medium_status(unit_of(drive));
+    // A reset reaches no sector: an unformatted diskette resets like any other.
+    if (status == STATUS_NO_ADDRESS_MARK) return STATUS_OK;
+    return status;
+}
 
 uint8_t bios_disk_read(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
                        uint8_t count, void* buffer) {

@@ -1,0 +1,187 @@
+// File services over host files: find first, handles with date and time,
+// attributes kept in permission bits and the extended attribute, byte
+// streams, and the diskfull fault.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_host_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool host_has_user_xattrs(const fs::path& path) {
+    uint8_t probe = 0;
+    return setxattr(path.c_str(), "user.reprodisk.probe", &probe, 1, 0) == 0;
+}
+
+class PlatformFiles : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    void SetUp() override {
+        reset_run_state();
+        std::ofstream(scratch.path / "FILE.BIN", std::ios::binary) << "0123456789";
+        fs::create_directories(scratch.path / "DIR");
+        ASSERT_EQ(platform_mount('A', scratch.str().c_str()), 0);
+    }
+    fs::path at(const char* name) const { return scratch.path / name; }
+};
+
+TEST_F(PlatformFiles, FindFirstGivesSizeAndHidesDirectoriesWithoutTheirBit) {
+    DosFindResult found = {};
+    ASSERT_EQ(dos_find_first("A:\\FILE.BIN", 0x07, &found), 0);
+    EXPECT_EQ(found.size, 10u);
+    EXPECT_EQ(found.attributes & DOS_ATTR_READ_ONLY, 0);
+    EXPECT_EQ(dos_find_first("A:\\DIR", 0x07, &found), -1);
+    ASSERT_EQ(dos_find_first("A:\\DIR", 0x17, &found), 0);
+    EXPECT_NE(found.attributes & DOS_ATTR_DIRECTORY, 0);
+    EXPECT_EQ(dos_find_first("A:\\NONE.BIN", 0x07, &found), -1);
+    EXPECT_EQ(dos_find_first("A:\\", 0x17, &found), -1);
+}
+
+TEST_F(PlatformFiles, HandleSetsTheDosDateAndTimeInLocalTime) {
+    int handle = dos_open_handle("A:\\FILE.BIN", 2);
+    ASSERT_GE(handle, 0);
+    // 1994-03-15 13:45:58: date (14 << 9 | 3 << 5 | 15), time (13 << 11 | 45 << 5 | 29).
+    ASSERT_EQ(dos_set_file_time(handle, (uint16_t)(14 << 9 | 3 << 5 | 15), (uint16_t)(13 << 11 | 45 << 5 | 29)), 0);
+    EXPECT_EQ(dos_close_handle(handle), 0);
+    EXPECT_EQ(dos_close_handle(handle), -1);
+    EXPECT_EQ(dos_set_file_time(handle, 0, 0), -1);
+
+    struct stat info;
+    ASSERT_EQ(stat(at("FILE.BIN").c_str(), &info), 0);
+    struct tm local;
+    localtime_r(&info.st_mtime, &local);
+    EXPECT_EQ(local.tm_year, 94);
+    EXPECT_EQ(local.tm_mon, 2);
+    EXPECT_EQ(local.tm_mday, 15);
+    EXPECT_EQ(local.tm_hour, 13);
+    EXPECT_EQ(local.tm_min, 45);
+    EXPECT_EQ(local.tm_sec, 58);
+
+    EXPECT_EQ(dos_open_handle("A:\\NONE.BIN", 2), -1);
+    EXPECT_EQ(dos_open_handle("A:\\DIR", 0), -1);
+    EXPECT_EQ(dos_open_handle("A:\\FILE.BIN", 3), -1);
+}
+
+TEST_F(PlatformFiles, ReadOnlyRoundTripsThroughTheWriteBitsAndRefusesWriting) {
+    ASSERT_EQ(dos_set_attributes("A:\\FILE.BIN", DOS_ATTR_READ_ONLY | DOS_ATTR_ARCHIVE), 0);
+    struct stat info;
+    ASSERT_EQ(stat(at("FILE.BIN").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0222, 0u);
+    uint8_t attributes = 0;
+    ASSERT_EQ(platform_host_attributes(at("FILE.BIN").c_str(), &attributes), 0);
+    EXPECT_NE(attributes & DOS_ATTR_READ_ONLY, 0);
+
+    // Even a process that may write anything (tests run as root) is refused.
+    EXPECT_EQ(dos_open_handle("A:\\FILE.BIN", 2), -1);
+    EXPECT_EQ(dos_open_handle("A:\\FILE.BIN", 1), -1);
+    int handle = dos_open_handle("A:\\FILE.BIN", 0);
+    EXPECT_GE(handle, 0);
+    dos_close_handle(handle);
+    EXPECT_EQ(stream_open("A:\\FILE.BIN", "wb"), nullptr);
+    EXPECT_EQ(stream_open("A:\\FILE.BIN", "a"), nullptr);
+    EXPECT_EQ(read_host_file(at("FILE.BIN")), "0123456789");
+
+    ASSERT_EQ(dos_set_attributes("A:\\FILE.BIN", 0), 0);
+    ASSERT_EQ(stat(at("FILE.BIN").c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+    handle = dos_open_handle("A:\\FILE.BIN", 2);
+    EXPECT_GE(handle, 0);
+    dos_close_handle(handle);
+}
+
+TEST_F(PlatformFiles, HiddenSystemArchiveKeptInTheExtendedAttribute) {
+    if (!host_has_user_xattrs(at("FILE.BIN"))) GTEST_SKIP() << "no user extended attributes here";
+    const uint8_t bytes[] = {DOS_ATTR_HIDDEN, DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE,
+                             DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_ARCHIVE, 0};
+    for (uint8_t wanted : bytes) {
+        ASSERT_EQ(dos_set_attributes("A:\\FILE.BIN", wanted), 0) << int(wanted);
+        uint8_t stored = 0xFF;
+        ASSERT_EQ(getxattr(at("FILE.BIN").c_str(), "user.dos.attributes", &stored, 1), 1);
+        EXPECT_EQ(stored, wanted);
+        uint8_t attributes = 0;
+        ASSERT_EQ(platform_host_attributes(at("FILE.BIN").c_str(), &attributes), 0);
+        EXPECT_EQ(attributes, wanted);
+    }
+    // A hidden or system file shows only when the mask asks for it.
+    ASSERT_EQ(dos_set_attributes("A:\\FILE.BIN", DOS_ATTR_HIDDEN), 0);
+    DosFindResult found;
+    EXPECT_EQ(dos_find_first("A:\\FILE.BIN", 0x00, &found), -1);
+    EXPECT_EQ(dos_find_first("A:\\FILE.BIN", 0x07, &found), 0);
+}
+
+TEST_F(PlatformFiles, SetAttributesRefusesDirectoryAndVolumeBitsAndMissingFiles) {
+    EXPECT_EQ(dos_set_attributes("A:\\FILE.BIN", DOS_ATTR_DIRECTORY), -1);
+    EXPECT_EQ(dos_set_attributes("A:\\FILE.BIN", DOS_ATTR_VOLUME), -1);
+    EXPECT_EQ(dos_set_attributes("A:\\NONE.BIN", 0), -1);
+    EXPECT_EQ(dos_set_attributes("B:\\FILE.BIN", 0), -1);
+}
+
+TEST_F(PlatformFiles, StreamsReadWriteSeekAndAppend) {
+    DosStream* stream = stream_open("A:\\NEW.BIN", "rb");
+    EXPECT_EQ(stream, nullptr);
+    stream = stream_open("A:\\NEW.BIN", "wb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream_write(stream, "hello", 5), 5u);
+    EXPECT_EQ(stream_close(stream), 0);
+    EXPECT_EQ(stream_close(stream), -1);
+    stream = stream_open("A:\\new.bin", "a");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream_write(stream, " world", 6), 6u);
+    stream_close(stream);
+    EXPECT_EQ(read_host_file(at("NEW.BIN")), "hello world");
+
+    stream = stream_open("A:\\NEW.BIN", "rb");
+    ASSERT_NE(stream, nullptr);
+    char buffer[32] = {};
+    ASSERT_EQ(stream_seek(stream, 6), 0);
+    EXPECT_EQ(stream_read(stream, buffer, sizeof buffer), 5u);  // short at the end
+    EXPECT_STREQ(buffer, "world");
+    EXPECT_EQ(stream_write(stream, "x", 1), 0u);  // opened for reading
+    stream_close(stream);
+
+    EXPECT_EQ(stream_open("A:\\DIR", "rb"), nullptr);
+    EXPECT_EQ(stream_open("A:\\DIR\\NUL", "wb"), nullptr);
+    EXPECT_EQ(stream_open("A:\\NEW.BIN", "r+"), nullptr);
+    EXPECT_EQ(stream_open("A:\\NONE\\X.BIN", "wb"), nullptr);
+}
+
+TEST_F(PlatformFiles, ExitClosesEveryOpenStream) {
+    DosStream* stream = stream_open("A:\\LOG.TXT", "a");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(exit_status_of([] { platform_exit(1); }), 1);
+    EXPECT_EQ(stream_write(stream, "x", 1), 0u);  // closed
+    EXPECT_EQ(stream_close(stream), -1);
+}
+
+TEST_F(PlatformFiles, DiskfullStoresWhatFitsThenNothing) {
+    ASSERT_EQ(platform_add_fault("diskfull:7"), 0);
+    DosStream* first = stream_open("A:\\ONE.BIN", "wb");
+    DosStream* second = stream_open("A:\\TWO.BIN", "wb");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(stream_write(first, "abcd", 4), 4u);
+    EXPECT_EQ(stream_write(second, "efgh", 4), 3u);  // counted over all files
+    EXPECT_EQ(stream_write(first, "ijkl", 4), 0u);
+    stream_close(first);
+    stream_close(second);
+    EXPECT_EQ(read_host_file(at("ONE.BIN")), "abcd");
+    EXPECT_EQ(read_host_file(at("TWO.BIN")), "efg");
+
+    for (const char* bad : {"diskfull:", "diskfull:x", "diskfull:-1", "diskfull:5k"}) {
+        EXPECT_EQ(platform_add_fault(bad), -1) << bad;
+    }
+}
+
+}  // namespace

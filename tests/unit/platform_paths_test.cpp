@@ -1,0 +1,203 @@
+// DOS paths onto host folders: drives, current directories, case-insensitive
+// lookup, "." and "..", the NUL device, and code page 932 names whose second
+// byte is 5Ch.
+#include <fstream>
+#include <string>
+
+#include "platform/platform_internal.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& path, const std::string& contents = "") {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+class PlatformPaths : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    void SetUp() override {
+        reset_run_state();
+        touch(scratch.path / "Data" / "File.TXT", "12345");
+        touch(scratch.path / "Mixed.BIN");
+        touch(scratch.path / "mIXED.bin");
+        touch(scratch.path / "abc");
+        touch(scratch.path / "ABC");
+        fs::create_directories(scratch.path / "Sub" / "Deep");
+        ASSERT_EQ(platform_mount('A', scratch.str().c_str()), 0);
+    }
+    std::string host(const std::string& relative) const { return (scratch.path / relative).string(); }
+};
+
+struct LookupCase {
+    const char* dos_path;
+    PathLookup expected;
+    const char* host_relative;  // for found and missing-last results
+};
+
+TEST_F(PlatformPaths, MapsDosPathsCaseInsensitivelyInsideTheDrive) {
+    const LookupCase cases[] = {
+        {"A:\\Data\\File.TXT", PATH_FOUND, "Data/File.TXT"},
+        {"A:\\DATA\\FILE.TXT", PATH_FOUND, "Data/File.TXT"},
+        {"a:/data/file.txt", PATH_FOUND, "Data/File.TXT"},
+        {"A:\\MIXED.BIN", PATH_FOUND, "Mixed.BIN"},   // first in byte order
+        {"A:\\abc", PATH_FOUND, "abc"},               // exact match first
+        {"A:\\ABC", PATH_FOUND, "ABC"},
+        {"A:\\Abc", PATH_FOUND, "ABC"},
+        {"A:\\NEW.TXT", PATH_LAST_MISSING, "NEW.TXT"},  // created as spelled
+        {"A:\\Data\\New.Txt", PATH_LAST_MISSING, "Data/New.Txt"},
+        {"A:\\MISSING\\NEW.TXT", PATH_FAILED, nullptr},
+        {"A:\\Data\\..\\DATA\\.\\File.TXT", PATH_FOUND, "Data/File.TXT"},
+        {"A:\\Data\\\\File.TXT", PATH_FOUND, "Data/File.TXT"},
+        {"A:\\..", PATH_FAILED, nullptr},
+        {"A:\\Data\\..\\..\\etc", PATH_FAILED, nullptr},
+        {"A:..\\x", PATH_FAILED, nullptr},
+        {"A:\\*.TXT", PATH_FAILED, nullptr},
+        {"B:\\ANY", PATH_FAILED, nullptr},            // not mounted: no medium
+        {"Q:FILE", PATH_FAILED, nullptr},
+    };
+    for (const LookupCase& c : cases) {
+        ResolvedPath resolved;
+        EXPECT_EQ(resolve_dos_path(c.dos_path, &resolved), c.expected) << c.dos_path;
+        if (c.host_relative != nullptr) {
+            EXPECT_EQ(std::string(resolved.host), host(c.host_relative)) << c.dos_path;
+        }
+    }
+}
+
+TEST_F(PlatformPaths, RelativePathsFollowTheDrivesCurrentDirectory) {
+    ASSERT_EQ(platform_set_current("A:\\SUB"), 0);
+    EXPECT_EQ(dos_current_drive(), 0);
+    const LookupCase cases[] = {
+        {"DEEP", PATH_FOUND, "Sub/Deep"},
+        {"A:DEEP", PATH_FOUND, "Sub/Deep"},
+        {"..\\DATA\\FILE.TXT", PATH_FOUND, "Data/File.TXT"},
+        {"\\DATA", PATH_FOUND, "Data"},
+        {"..\\..", PATH_FAILED, nullptr},
+    };
+    for (const LookupCase& c : cases) {
+        ResolvedPath resolved;
+        EXPECT_EQ(resolve_dos_path(c.dos_path, &resolved), c.expected) << c.dos_path;
+        if (c.host_relative != nullptr) {
+            EXPECT_EQ(std::string(resolved.host), host(c.host_relative)) << c.dos_path;
+        }
+    }
+    char absolute[260];
+    ASSERT_EQ(dos_absolute_path("DEEP\\X.BIN", absolute, sizeof absolute), 0);
+    EXPECT_STREQ(absolute, "A:\\SUB\\DEEP\\X.BIN");
+    ASSERT_EQ(dos_absolute_path("..\\Y", absolute, sizeof absolute), 0);
+    EXPECT_STREQ(absolute, "A:\\Y");
+    EXPECT_EQ(dos_absolute_path("DEEP\\X.BIN", absolute, 10), -1);  // does not fit
+    EXPECT_EQ(dos_absolute_path("B:X", absolute, sizeof absolute), -1);
+
+    EXPECT_EQ(platform_set_current("A:\\DATA\\FILE.TXT"), -1);  // a file, no directory
+    EXPECT_EQ(platform_set_current("A:\\NOWHERE"), -1);
+    EXPECT_EQ(dos_current_drive(), 0);
+}
+
+TEST_F(PlatformPaths, NulDeviceIsFoundExactlyInDirectories) {
+    DosFindResult found;
+    EXPECT_EQ(dos_find_first("A:\\NUL", 0x07, &found), 0);
+    EXPECT_EQ(dos_find_first("A:\\DATA\\NUL", 0x07, &found), 0);
+    EXPECT_EQ(dos_find_first("A:\\data\\nul", 0x07, &found), 0);
+    EXPECT_EQ(dos_find_first("A:\\DATA\\FILE.TXT\\NUL", 0x07, &found), -1);
+    EXPECT_EQ(dos_find_first("A:\\NOWHERE\\NUL", 0x07, &found), -1);
+    EXPECT_EQ(dos_find_first("B:\\NUL", 0x07, &found), -1);
+}
+
+TEST_F(PlatformPaths, CurrentDriveStartsOnCAtTheHostsCurrentDirectory) {
+    fs::path saved = fs::current_path();
+    fs::current_path(scratch.path / "Sub");
+    platform_reset();
+    fs::current_path(saved);
+    EXPECT_EQ(dos_current_drive(), 2);
+    DosFindResult found;
+    EXPECT_EQ(dos_find_first("DEEP\\NUL", 0x07, &found), 0);
+    EXPECT_EQ(dos_find_first("..\\DATA\\FILE.TXT", 0x07, &found), 0);
+    char absolute[260];
+    ASSERT_EQ(dos_absolute_path("X", absolute, sizeof absolute), 0);
+    char expected[260];
+    ASSERT_EQ(platform_dos_path((scratch.path / "Sub").c_str(), expected, sizeof expected), 0);
+    EXPECT_EQ(std::string(absolute), std::string(expected) + "\\X");
+
+    // C: mounted elsewhere starts at its root when the host directory lies outside it.
+    ASSERT_EQ(platform_mount('C', (scratch.path / "Data").c_str()), 0);
+    ASSERT_EQ(dos_absolute_path("X", absolute, sizeof absolute), 0);
+    EXPECT_STREQ(absolute, "C:\\X");
+}
+
+TEST_F(PlatformPaths, HostPathsSeenThroughTheLongestMount) {
+    char dos[260];
+    ASSERT_EQ(platform_dos_path(host("Data/File.TXT").c_str(), dos, sizeof dos), 0);
+    EXPECT_STREQ(dos, "A:\\Data\\File.TXT");
+    ASSERT_EQ(platform_mount('D', host("Data").c_str()), 0);
+    ASSERT_EQ(platform_dos_path(host("Data/File.TXT").c_str(), dos, sizeof dos), 0);
+    EXPECT_STREQ(dos, "D:\\File.TXT");
+    ASSERT_EQ(platform_dos_path("/", dos, sizeof dos), 0);
+    EXPECT_STREQ(dos, "C:\\");
+    EXPECT_EQ(platform_dos_path(host("Data/File.TXT").c_str(), dos, 8), -1);
+
+    ASSERT_EQ(platform_mount('C', host("Sub").c_str()), 0);  // nothing holds "/" now
+    EXPECT_EQ(platform_dos_path("/etc", dos, sizeof dos), -1);
+    EXPECT_EQ(platform_mount('C', host("Data/File.TXT").c_str()), -1);
+    EXPECT_EQ(platform_mount('1', host("Data").c_str()), -1);
+}
+
+TEST_F(PlatformPaths, JapaneseNamesWithTrailByte5CAreCreatedAndFoundUnderUtf8Names) {
+    const char* table_file = "A:\\\x95\x5C.TXT";                   // 表.TXT
+    const char* software_dir = "A:\\\x83\x5C\x83\x74\x83\x67";      // ソフト
+    const char* inside = "A:\\\x83\x5C\x83\x74\x83\x67\\\x95\x5C.dat";
+
+    DosStream* stream = stream_open(table_file, "wb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream_write(stream, "abc", 3), 3u);
+    EXPECT_EQ(stream_close(stream), 0);
+    EXPECT_TRUE(fs::is_regular_file(scratch.path / "\xE8\xA1\xA8.TXT"));
+
+    ASSERT_EQ(dos_make_directory(software_dir), 0);
+    EXPECT_TRUE(fs::is_directory(scratch.path / "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88"));
+    EXPECT_EQ(dos_make_directory(software_dir), -1);  // exists already
+    stream = stream_open(inside, "wb");
+    ASSERT_NE(stream, nullptr);
+    stream_close(stream);
+    EXPECT_TRUE(fs::exists(scratch.path / "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88" / "\xE8\xA1\xA8.dat"));
+
+    DosFindResult found;
+    ASSERT_EQ(dos_find_first("a:\\\x95\x5C.txt", 0x07, &found), 0);
+    EXPECT_EQ(found.size, 3u);
+    EXPECT_EQ(dos_find_first("A:\\\x83\x5C\x83\x74\x83\x67\\NUL", 0x07, &found), 0);
+
+    char dos[260];
+    ASSERT_EQ(platform_dos_path(host("\xE8\xA1\xA8.TXT").c_str(), dos, sizeof dos), 0);
+    EXPECT_STREQ(dos, table_file);
+    char absolute[260];
+    ASSERT_EQ(dos_absolute_path("A:\\\x83\x5C\x83\x74\x83\x67\\..\\\x95\x5C.TXT", absolute, sizeof absolute), 0);
+    EXPECT_STREQ(absolute, table_file);
+}
+
+TEST(PlatformNames, ConvertBetweenCodePage932AndUtf8) {
+    char out[64];
+    ASSERT_EQ(platform_name_to_host("\x83\x5C\x83\x74\x83\x67.EXE", out, sizeof out), 0);
+    EXPECT_STREQ(out, "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.EXE");
+    ASSERT_EQ(platform_name_to_dos("\xE8\xA1\xA8\\x", out, sizeof out), 0);
+    EXPECT_STREQ(out, "\x95\x5C\\x");
+    EXPECT_EQ(platform_name_to_dos("\xED\x95\x9C", out, sizeof out), -1);  // Hangul: not in code page 932
+    EXPECT_EQ(platform_name_to_host("\x95", out, sizeof out), -1);         // a lone lead byte
+    EXPECT_EQ(platform_name_to_host("LONGNAME.TXT", out, 4), -1);          // does not fit
+}
+
+TEST_F(PlatformPaths, MakeDirectoryNeedsItsParentAndNoEntryOfThatName) {
+    EXPECT_EQ(dos_make_directory("A:\\NEW"), 0);
+    EXPECT_TRUE(fs::is_directory(scratch.path / "NEW"));
+    EXPECT_EQ(dos_make_directory("A:\\new"), -1);
+    EXPECT_EQ(dos_make_directory("A:\\DATA\\FILE.TXT"), -1);
+    EXPECT_EQ(dos_make_directory("A:\\NONE\\NEW"), -1);
+    EXPECT_EQ(dos_make_directory("A:\\DATA\\FILE.TXT\\X"), -1);
+    EXPECT_EQ(dos_make_directory("B:\\NEW"), -1);
+    EXPECT_EQ(dos_make_directory("A:\\"), -1);
+}
+
+}  // namespace
