@@ -57,6 +57,7 @@ static void list_components(DirectoryComponents* parts) {
         if (*cursor == '\0') break;
         parts->entries[parts->count++] = cursor;
         while (*cursor != '\0' && *cursor != '\\') cursor += character_length(cursor);
+        if (*cursor == '\\') *cursor++ = '\0';  // ends the entry, even the last one kept
     }
 }
 
