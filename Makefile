@@ -35,12 +35,15 @@ clean:
 
 # make bench: Release build with the benchmarks in build-bench, run them with
 # repetitions, then print throughput and the ratios they are held to.
+# At -O3, GCC 12 reports -Wrestrict inside std::string concatenation where
+# nothing overlaps; that one warning stays a warning in this build.
 BENCH_DIR         ?= build-bench
 BENCH_REPETITIONS ?= 5
 .PHONY: bench
 bench: deps-build
 	@scripts/install-deps libbenchmark-dev libdeflate-dev zlib1g-dev
-	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DREPRODISK_BENCH=ON
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DREPRODISK_BENCH=ON \
+	  -DCMAKE_CXX_FLAGS=-Wno-error=restrict
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target reprodisk_bench
 	$(BENCH_DIR)/reprodisk_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_report_aggregates_only=true \
