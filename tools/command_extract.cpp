@@ -1,0 +1,200 @@
+// reprodisk-tool extract: the set's payload without the program's questions:
+// a module's files into a folder, or a diskette image into an image file.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "diskette/diskette.h"
+#include "files/files.h"
+#include "frame/frame.h"
+#include "pack/pack.h"
+#include "stream/stream.h"
+#include "tool.h"
+#include "volumes/volumes.h"
+
+namespace tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char EXTRACT_HELP[] =
+    "Usage: reprodisk-tool extract SET.EXE (--to DIR | --image FILE) [--force]\n"
+    "Take the payload out of a volume set without questions.\n"
+    "\n"
+    "  --to DIR      a set of files: write them into DIR (made when missing), with\n"
+    "                their folders, dates, times and attributes, exactly as the\n"
+    "                program does; a file that is there already is not replaced\n"
+    "                unless --force is given\n"
+    "  --image FILE  a diskette image: write it as a raw image file of the\n"
+    "                diskette's full size; an existing FILE is not replaced unless\n"
+    "                --force is given\n"
+    "  --force       replace what is there\n"
+    "  --help        show this help\n";
+
+enum : uint8_t { FIND_ANY = DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY };
+
+// Opens the set and its data stream as the program's set-up does, and reads
+// the RunMode. A stop of the core ends the command with its text.
+uint8_t open_payload() {
+    if (open_volume_set(run.program_path) != 0) stop_run(run.message_buffer);
+    if (open_data_stream() != 0) stop_run(run.message_buffer);
+    uint8_t mode = 0;
+    int32_t got = read_stream(&mode, 1);
+    if (got < 0) stop_run(run.message_buffer);
+    if (got == 0 || (mode != RUN_MODE_DISKETTE_IMAGE && mode != RUN_MODE_MODULE)) stop_run(msg(MSG_DATA_FORMAT_ERROR));
+    return mode;
+}
+
+// The names the module would write that are there already (files or folders
+// in their place), found through the same drive mapping the extraction uses.
+std::vector<std::string> files_in_the_way() {
+    std::vector<std::string> existing;
+    read_module_header();
+    FileRecord record;
+    while (read_file_record(&record)) {
+        DosFindResult found;
+        if (dos_find_first(record.name, FIND_ANY, &found) == 0) existing.push_back(host_path_of(std::string("E:\\") + record.name));
+        for (int32_t left = record.size; left > 0;) {
+            uint16_t chunk = static_cast<uint16_t>(std::min<int32_t>(left, DATA_BUFFER_SIZE));
+            if (read_stream(run.data_buffer, chunk) != chunk) stop_run(msg(MSG_FILE_IO_ERROR));
+            left -= chunk;
+        }
+    }
+    return existing;
+}
+
+void run_in_core(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const ToolExit&) {
+        report_core_error();  // a stop of the core: its line; the tool's own were printed already
+        throw;
+    }
+}
+
+void extract_files(const std::string& set_path, const std::string& folder, bool force) {
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    if (!fs::is_directory(folder, failure)) fail("\"" + folder + "\": not a folder and cannot be made one");
+    std::string absolute = fs::absolute(folder).lexically_normal().string();
+    if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+
+    if (!force) {
+        open_session(set_path);
+        mount_target(absolute);
+        std::vector<std::string> existing;
+        run_in_core([&] {
+            if (open_payload() != RUN_MODE_MODULE) stop_run("the set holds a diskette image: use --image FILE\n");
+            existing = files_in_the_way();
+        });
+        if (!existing.empty())
+            fail("\"" + existing[0] + "\" is there already" +
+                 (existing.size() > 1 ? " (and " + std::to_string(existing.size() - 1) + " more)" : "") +
+                 "; use --force to replace");
+    }
+
+    open_session(set_path);
+    mount_target(absolute);
+    run_in_core([&] {
+        if (open_payload() != RUN_MODE_MODULE) stop_run("the set holds a diskette image: use --image FILE\n");
+        if (add_data_buffers() != 0) stop_run(run.message_buffer);
+        extract_module();
+    });
+}
+
+void write_track_at(std::fstream& image, uint64_t offset, const uint8_t* track, size_t size) {
+    image.seekp(std::streamoff(offset));
+    image.write(reinterpret_cast<const char*>(track), std::streamsize(size));
+}
+
+void extract_image(const std::string& set_path, const std::string& image_path, bool force) {
+    std::error_code failure;
+    if (!force && fs::exists(fs::symlink_status(image_path, failure)))
+        fail("\"" + image_path + "\" is there already; use --force to replace it");
+    if (fs::is_directory(image_path, failure)) fail("\"" + image_path + "\" is a folder");
+
+    // Written beside the target under another name and renamed at the end, so
+    // that a failure leaves no half image and the old file as it was.
+    fs::path target = fs::absolute(image_path);
+    fs::path partial = target;
+    partial += ".partial-" + std::to_string(getpid());
+
+    open_session(set_path);
+    std::fstream image;
+    bool completed = false;
+    try {
+        run_in_core([&] {
+            if (open_payload() != RUN_MODE_DISKETTE_IMAGE) stop_run("the set holds files: use --to DIR\n");
+            GeometryRecord geometry;
+            read_image_header(&geometry);
+            uint32_t bytes_per_sector = geometry_bytes_per_sector(&geometry);
+            uint32_t total = geometry_total_sectors(&geometry);
+            uint32_t per_track = geometry_sectors_per_track(&geometry);
+            uint32_t heads = geometry_heads(&geometry);
+            if (bytes_per_sector == 0 || total == 0 || per_track == 0 || heads == 0 ||
+                per_track * bytes_per_sector > DATA_BUFFER_SIZE || total / per_track / heads > 256)
+                stop_run(msg(MSG_DATA_FORMAT_ERROR));
+            uint32_t cylinders = total / per_track / heads;
+            if (add_data_buffers() != 0) stop_run(run.message_buffer);
+
+            image.open(partial, std::ios::binary | std::ios::out | std::ios::trunc);
+            if (!image) fail("\"" + partial.string() + "\": cannot be written");
+            // Sectors of an incomplete last cylinder are not in the stream: zeros.
+            fs::resize_file(partial, uint64_t(bytes_per_sector) * total);
+            const size_t track_size = size_t(per_track) * bytes_per_sector;
+            for (uint32_t cylinder = 0; cylinder < cylinders; cylinder++) {
+                for (uint32_t head = 0; head < heads; head++) {
+                    collect_track(static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head),
+                                  static_cast<uint16_t>(per_track), static_cast<uint16_t>(bytes_per_sector),
+                                  run.data_buffer);
+                    uint64_t offset = (uint64_t(cylinder) * heads + head) * track_size;
+                    write_track_at(image, offset, run.data_buffer, track_size);
+                }
+                if (output_is_terminal())
+                    std::fprintf(tool_output(), "cylinder %u of %u\r", cylinder + 1, cylinders);
+            }
+            image.close();
+            if (!image) fail("\"" + partial.string() + "\": cannot be written");
+            completed = true;
+        });
+    } catch (...) {
+        if (image.is_open()) image.close();
+        fs::remove(partial, failure);
+        throw;
+    }
+    if (!completed) fs::remove(partial, failure);
+    fs::rename(partial, target, failure);
+    if (failure) {
+        fs::remove(partial, failure);
+        fail("\"" + image_path + "\": cannot be written");
+    }
+    if (output_is_terminal()) std::fprintf(tool_output(), "%40s\r", "");
+    std::fprintf(tool_output(), "%s: %ju bytes\n", image_path.c_str(), uintmax_t(fs::file_size(target)));
+}
+
+}  // namespace
+
+int command_extract(const std::vector<std::string>& raw_args) {
+    Arguments args = parse_arguments(raw_args, {{"to", true}, {"image", true}, {"force", false}, {"help", false}},
+                                     "extract");
+    if (args.has("help")) {
+        std::fputs(EXTRACT_HELP, tool_output());
+        return 0;
+    }
+    if (args.operands.size() != 1) fail("extract needs one volume set SET.EXE (see reprodisk-tool extract --help)");
+    if (args.has("to") == args.has("image"))
+        fail("extract needs exactly one of --to and --image (see reprodisk-tool extract --help)");
+    bool force = args.has("force");
+    if (args.has("to"))
+        extract_files(args.operands[0], args.values.at("to"), force);
+    else
+        extract_image(args.operands[0], args.values.at("image"), force);
+    return 0;
+}
+
+}  // namespace tool

@@ -1,0 +1,376 @@
+// reprodisk-tool info and verify: what a set holds, and whether every CRC of
+// every volume and every block holds. Each pass opens the set afresh through
+// the program's own volume, stream, diskette and file subsystems.
+#include <cstring>
+#include <functional>
+
+#include "diskette/diskette.h"
+#include "files/files.h"
+#include "frame/frame.h"
+#include "pack/pack.h"
+#include "stream/stream.h"
+#include "tool.h"
+#include "volumes/volumes.h"
+
+namespace tool {
+
+namespace {
+
+const char INFO_HELP[] =
+    "Usage: reprodisk-tool info SET.EXE\n"
+    "Show what a volume set holds: its volumes (name, size, number, count, stamp,\n"
+    "whether both CRCs of each hold), the mode, the diskette geometry or the file\n"
+    "list, the sizes before and after coding, and the message texts.\n"
+    "Exit status 1 when the set cannot be read.\n";
+
+const char VERIFY_HELP[] =
+    "Usage: reprodisk-tool verify SET.EXE\n"
+    "Check both CRCs of every volume file and the CRC of every data block.\n"
+    "Exit status 0 when all hold; 1 with the first fault named.\n";
+
+enum : uint8_t { FIND_ATTRIBUTES = DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM };
+
+// Runs a part of the core that may stop; a stop becomes false and its text.
+bool core_call(const std::function<void()>& body, std::string* problem) {
+    try {
+        body();
+        return true;
+    } catch (const ToolExit&) {
+        *problem = take_core_error();
+        if (problem->empty()) *problem = "the set cannot be read";
+        return false;
+    }
+}
+
+struct VolumeReport {
+    std::string dos_path;
+    uint32_t size = 0;
+    uint32_t message_size = 0, data_size = 0;
+    bool valid = false;
+    std::string crc1 = "-", crc2 = "-";  // "good", "bad", or "-" when not reached
+    std::string problem;
+};
+
+struct SetReport {
+    std::vector<VolumeReport> volumes;
+    unsigned count = 0;
+    uint32_t stamp = 0;
+    std::string problem;  // the first fault, naming the file and the check
+};
+
+// Reads the file's first `length` bytes through the platform and returns
+// their CRC, to tell a bad CRC1 (the prefix) from a bad CRC2 after the
+// validation has refused a volume for its CRC.
+bool prefix_crc(const char* dos_path, uint32_t length, uint32_t* crc) {
+    DosStream* file = stream_open(dos_path, "rb");
+    if (file == nullptr) return false;
+    std::vector<uint8_t> chunk(IO_BUFFER_SIZE);
+    uint32_t value = 0, done = 0;
+    while (done < length) {
+        uint32_t want = std::min<uint32_t>(length - done, IO_BUFFER_SIZE);
+        uint32_t got = stream_read(file, chunk.data(), want);
+        if (got == 0) break;
+        value = crc32_update(chunk.data(), got, value);
+        done += got;
+    }
+    stream_close(file);
+    *crc = value;
+    return done == length;
+}
+
+void validate_one(VolumeReport* volume, uint8_t number) {
+    run.current_volume = number;
+    run.volume_codes[number - 1] = '0';
+    DosFindResult found{};
+    if (dos_find_first(volume->dos_path.c_str(), FIND_ATTRIBUTES, &found) == 0) volume->size = found.size;
+    if (validate_volume(volume->dos_path.c_str()) == 0) {
+        volume->valid = true;
+        volume->crc1 = volume->crc2 = "good";
+        volume->message_size = run.message_cursor.size;
+        volume->data_size = run.data_cursor.size;
+        return;
+    }
+    std::string text = message_text();
+    std::string name = file_name_of(host_path_of(volume->dos_path));
+    if (std::strcmp(run.message_buffer, msg(MSG_CRC_ERROR)) == 0) {
+        uint32_t header_at = run.message_cursor.start - 10, crc = 0;
+        bool prefix_holds = prefix_crc(volume->dos_path.c_str(), header_at, &crc) && crc == run.crc1;
+        volume->crc1 = prefix_holds ? "good" : "bad";
+        volume->crc2 = prefix_holds ? "bad" : "-";
+        volume->problem = name + ": " + (prefix_holds ? "CRC2 (the whole volume)" : "CRC1 (the program part in front of the container)") +
+                          " does not hold";
+        return;
+    }
+    volume->problem = name + ": " + text;
+}
+
+// Every volume of the set, each validated as the program validates it.
+SetReport check_volumes(const std::string& set_path) {
+    SetReport report;
+    open_session(set_path);
+    run.io_buffer = static_cast<uint8_t*>(memory_allocate(IO_BUFFER_SIZE));
+
+    VolumeReport first;
+    first.dos_path = run.program_path;
+    validate_one(&first, 1);
+    report.volumes.push_back(first);
+    if (!first.valid) {
+        report.problem = first.problem;
+        return report;
+    }
+    report.count = run.volume_count;
+    report.stamp = run.set_stamp;
+    if (report.count == 0) {
+        report.problem = file_name_of(set_path) + ": the header gives a volume count of 0";
+        return report;
+    }
+
+    char buffers[MAX_VOLUMES][260] = {};
+    char* table[MAX_VOLUMES];
+    for (int i = 0; i < MAX_VOLUMES; i++) table[i] = buffers[i];
+    text_copy(table[0], 260, run.program_path);
+    if (build_volume_names(table, "DAT", report.count) != 0) {
+        report.problem = file_name_of(set_path) + ": the name cannot carry a set of " +
+                         std::to_string(report.count) + " volumes";
+        return report;
+    }
+    for (unsigned k = 2; k <= report.count; k++) {
+        VolumeReport volume;
+        volume.dos_path = table[k - 1];
+        validate_one(&volume, static_cast<uint8_t>(k));
+        report.volumes.push_back(volume);
+        if (!volume.valid && report.problem.empty()) report.problem = volume.problem;
+    }
+    return report;
+}
+
+struct BlockReport {
+    unsigned blocks = 0;
+    uint64_t decoded = 0;
+    std::string problem;
+};
+
+// Every block of the data section, read and checked by the program's block
+// reader one block at a time, so that a fault can be given its number.
+BlockReport check_blocks(const std::string& set_path) {
+    BlockReport report;
+    open_session(set_path);
+    std::string problem;
+    bool ok = core_call(
+        [&] {
+            if (open_volume_set(run.program_path) != 0) stop_run(run.message_buffer);
+            run.data_stream.block_buffer = static_cast<uint8_t*>(memory_allocate(BLOCK_BUFFER_SIZE));
+            if (run.data_stream.block_buffer == nullptr) stop_run(msg(MSG_NO_MEMORY));
+            uint8_t words[4];
+            if (read_data_section(words, 2) != 2 || read_data_section(words + 2, 2) != 2) {
+                report.problem = "the data section ends before its key";
+                return;
+            }
+            run.data_stream.key = static_cast<uint16_t>(words[0] | words[1] << 8);
+            std::vector<uint8_t> decoded(BLOCK_BUFFER_SIZE);
+            for (;;) {
+                int32_t got = fill_data_buffer(decoded.data(), BLOCK_BUFFER_SIZE);
+                if (got == 0) return;
+                if (got < 0) {
+                    report.problem = file_name_of(host_path_of(run.current_path)) + ": block " +
+                                     std::to_string(report.blocks + 1) + ": " + message_text();
+                    return;
+                }
+                report.blocks++;
+                report.decoded += uint64_t(got);
+            }
+        },
+        &problem);
+    if (!ok && report.problem.empty()) report.problem = problem;
+    return report;
+}
+
+std::string diskette_size_name(uint64_t bytes) {
+    struct Size {
+        uint64_t bytes;
+        const char* name;
+    };
+    const Size sizes[] = {{163840, "160 KB"},  {184320, "180 KB"},   {327680, "320 KB"},
+                          {368640, "360 KB"},  {737280, "720 KB"},   {1228800, "1.2 MB"},
+                          {1261568, "1.25 MB"}, {1474560, "1.44 MB"}, {2949120, "2.88 MB"}};
+    for (const Size& size : sizes)
+        if (size.bytes == bytes) return size.name;
+    return "nonstandard " + std::to_string(bytes) + "-byte";
+}
+
+std::string attribute_letters(uint8_t attributes) {
+    std::string letters = "----";
+    if (attributes & DOS_ATTR_READ_ONLY) letters[0] = 'R';
+    if (attributes & DOS_ATTR_HIDDEN) letters[1] = 'H';
+    if (attributes & DOS_ATTR_SYSTEM) letters[2] = 'S';
+    if (attributes & DOS_ATTR_ARCHIVE) letters[3] = 'A';
+    return letters;
+}
+
+std::string utf8_of(const char* cp932) {
+    std::string text;
+    return pack::cp932_to_utf8(cp932, &text) ? text : std::string(cp932);
+}
+
+// Position in the message section of a pointer into the window.
+uint64_t section_offset(const char* pointer) {
+    uint64_t read_so_far = run.message_cursor.position - run.message_cursor.start;
+    return read_so_far - uint64_t(run.message_window.end - pointer);
+}
+
+// The texts of one tag in the order the program shows them; "[Enter]" where
+// the program waits for the operator.
+void print_message_texts(FILE* out, int tag, const char* heading) {
+    std::fprintf(out, "%s\n", heading);
+    const size_t tag_and_separator = 7;  // "PROLOG" or "EPILOG" and one character
+    bool any = false;
+    for (;;) {
+        uint64_t before = section_offset(run.message_window.read_position);
+        const char* text = next_message_record(tag);
+        uint64_t record_start = text ? section_offset(text - tag_and_separator)
+                                     : section_offset(run.message_window.read_position);
+        if (record_start > before) {
+            std::fprintf(out, "  [Enter]\n");
+            any = true;
+        }
+        if (!text) break;
+        std::string lines = utf8_of(text);
+        size_t start = 0;
+        while (start < lines.size()) {
+            size_t end = lines.find('\n', start);
+            std::string line = lines.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            std::fprintf(out, "  | %s\n", line.c_str());
+            start = end == std::string::npos ? lines.size() : end + 1;
+        }
+        any = true;
+    }
+    if (!any) std::fprintf(out, "  (none)\n");
+}
+
+void print_volumes(FILE* out, const std::string& set_path, const SetReport& set) {
+    std::fprintf(out, "Set %s: %u volume%s, stamp %lu\n", file_name_of(set_path).c_str(), set.count,
+                 set.count == 1 ? "" : "s", static_cast<unsigned long>(set.stamp));
+    for (size_t k = 0; k < set.volumes.size(); k++) {
+        const VolumeReport& v = set.volumes[k];
+        std::fprintf(out, "  volume %zu of %u  %-14s %10lu bytes  CRC1 %s  CRC2 %s\n", k + 1, set.count,
+                     file_name_of(host_path_of(v.dos_path)).c_str(), static_cast<unsigned long>(v.size),
+                     v.crc1.c_str(), v.crc2.c_str());
+    }
+}
+
+void print_image_contents(FILE* out) {
+    GeometryRecord geometry;
+    read_image_header(&geometry);
+    unsigned bytes_per_sector = geometry_bytes_per_sector(&geometry);
+    unsigned total = geometry_total_sectors(&geometry);
+    unsigned per_track = geometry_sectors_per_track(&geometry);
+    unsigned heads = geometry_heads(&geometry);
+    unsigned cylinders = per_track && heads ? total / per_track / heads : 0;
+    std::fprintf(out, "Mode: diskette image\n");
+    std::fprintf(out, "Geometry: %s diskette, %u bytes per sector, %u sectors, %u sectors per track, %u heads, "
+                      "%u cylinders, media %02X\n",
+                 diskette_size_name(uint64_t(bytes_per_sector) * total).c_str(), bytes_per_sector, total, per_track,
+                 heads, cylinders, geometry.bytes[10]);
+}
+
+void print_module_contents(FILE* out) {
+    std::fprintf(out, "Mode: files\n");
+    read_module_header();
+    FileRecord record;
+    unsigned count = 0;
+    uint64_t bytes = 0;
+    while (read_file_record(&record)) {
+        std::fprintf(out, "  %s  %s %10ld  %s\n", format_dos_stamp(record.date, record.time).c_str(),
+                     attribute_letters(record.attributes).c_str(), static_cast<long>(record.size),
+                     utf8_of(record.name).c_str());
+        for (int32_t left = record.size; left > 0;) {
+            uint16_t chunk = static_cast<uint16_t>(std::min<int32_t>(left, DATA_BUFFER_SIZE));
+            if (read_stream(run.data_buffer, chunk) != chunk) stop_run(msg(MSG_FILE_IO_ERROR));
+            left -= chunk;
+        }
+        count++;
+        bytes += uint64_t(record.size);
+    }
+    std::fprintf(out, "  %u file%s, %llu bytes\n", count, count == 1 ? "" : "s", static_cast<unsigned long long>(bytes));
+}
+
+// The messages and the contents, read in the program's order: message window,
+// data stream, RunMode, then the stream of the mode.
+void print_contents(FILE* out, const std::string& set_path) {
+    open_session(set_path);
+    std::string problem;
+    bool ok = core_call(
+        [&] {
+            if (open_volume_set(run.program_path) != 0) stop_run(run.message_buffer);
+            if (open_message_window() != 0) stop_run(run.message_buffer);
+            print_message_texts(out, RECORD_PROLOG, "Messages before the work:");
+            skip_other_records();
+            print_message_texts(out, RECORD_EPILOG, "Messages after the work:");
+            if (open_data_stream() != 0) stop_run(run.message_buffer);
+            uint8_t mode = 0;
+            int32_t got = read_stream(&mode, 1);
+            if (got < 0) stop_run(run.message_buffer);
+            if (got == 1 && mode == RUN_MODE_DISKETTE_IMAGE)
+                print_image_contents(out);
+            else if (got == 1 && mode == RUN_MODE_MODULE)
+                print_module_contents(out);
+            else
+                stop_run(msg(MSG_DATA_FORMAT_ERROR));
+        },
+        &problem);
+    if (!ok) fail(problem);
+}
+
+int usage_error(const char* command) {
+    fail(std::string(command) + " needs one volume set SET.EXE (see reprodisk-tool " + command + " --help)");
+}
+
+}  // namespace
+
+int command_info(const std::vector<std::string>& raw_args) {
+    Arguments args = parse_arguments(raw_args, {{"help", false}}, "info");
+    if (args.has("help")) {
+        std::fputs(INFO_HELP, tool_output());
+        return 0;
+    }
+    if (args.operands.size() != 1) return usage_error("info");
+    const std::string& set_path = args.operands[0];
+    FILE* out = tool_output();
+
+    SetReport set = check_volumes(set_path);
+    print_volumes(out, set_path, set);
+    if (!set.problem.empty()) fail(set.problem);
+    BlockReport blocks = check_blocks(set_path);
+    if (!blocks.problem.empty()) fail(blocks.problem);
+    uint64_t coded = 0, messages = 0;
+    for (const VolumeReport& v : set.volumes) {
+        coded += v.data_size;
+        messages += v.message_size;
+    }
+    print_contents(out, set_path);
+    std::fprintf(out, "Data: %llu bytes decoded, %llu bytes coded in %u blocks\n",
+                 static_cast<unsigned long long>(blocks.decoded), static_cast<unsigned long long>(coded),
+                 blocks.blocks);
+    std::fprintf(out, "Message section: %llu bytes\n", static_cast<unsigned long long>(messages));
+    return 0;
+}
+
+int command_verify(const std::vector<std::string>& raw_args) {
+    Arguments args = parse_arguments(raw_args, {{"help", false}}, "verify");
+    if (args.has("help")) {
+        std::fputs(VERIFY_HELP, tool_output());
+        return 0;
+    }
+    if (args.operands.size() != 1) return usage_error("verify");
+    const std::string& set_path = args.operands[0];
+
+    SetReport set = check_volumes(set_path);
+    if (!set.problem.empty()) fail(set.problem);
+    BlockReport blocks = check_blocks(set_path);
+    if (!blocks.problem.empty()) fail(blocks.problem);
+    std::fprintf(tool_output(), "%s: %u volume%s and %u blocks, every CRC holds\n",
+                 file_name_of(set_path).c_str(), set.count, set.count == 1 ? "" : "s", blocks.blocks);
+    return 0;
+}
+
+}  // namespace tool

@@ -1,0 +1,183 @@
+// reprodisk-tool pack: a diskette image or a folder in, a volume set out.
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "pack/pack.h"
+#include "tool.h"
+
+namespace tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char PACK_HELP[] =
+    "Usage: reprodisk-tool pack (--image FILE | --dir DIR) [OPTION]... OUT.EXE\n"
+    "Pack a diskette image or a folder into a self-reproducing program OUT.EXE and,\n"
+    "when it does not fit one volume, its companion volumes beside it (OUT1.DAT, ...).\n"
+    "\n"
+    "  --image FILE        a raw diskette image of a standard PC size (160K to 1.44M,\n"
+    "                      and the 1.25M format of 1,024-byte sectors); its geometry\n"
+    "                      comes from its boot sector. 2.88M diskettes are refused:\n"
+    "                      their 18 KiB tracks exceed the program's track buffer.\n"
+    "  --dir DIR           a folder: every regular file in it and below, with its\n"
+    "                      date, time and DOS attributes. Folders are not stored\n"
+    "                      (the format has no folder record): an empty folder does\n"
+    "                      not come back. Symbolic links are refused.\n"
+    "  --messages FILE     texts shown before and after the work (see below)\n"
+    "  --volume-size SIZE  largest size of a volume file, in bytes or with k (1024)\n"
+    "                      or m (1,024,000): 720k, 1440k, 1.44m. Volume 1 holds the\n"
+    "                      program too. At most 10 volumes. Default: one volume.\n"
+    "  --stub FILE         the program to carry the set (default: the reprodisk\n"
+    "                      executable beside reprodisk-tool)\n"
+    "  --key N             scrambling key, 0 to 65535 (default: random)\n"
+    "  --stamp N           the set's stamp, 1 to 4294967295 (default: now)\n"
+    "  --help              show this help\n"
+    "\n"
+    "OUT.EXE's name before the extension has at most 8 characters; a name of 8 must\n"
+    "end in a digit d with d + volumes <= 10 (SETUP.EXE, DISK5.EXE, INSTALL3.EXE).\n"
+    "\n"
+    "The messages file is UTF-8 text:\n"
+    "  @prolog    the lines that follow are shown before the work\n"
+    "  @epilog    the lines that follow are shown after the work\n"
+    "  @pause     the operator presses Enter here; the lines after it go on in\n"
+    "             the open section\n"
+    "  @@text     a line that begins with \"@\" (the first \"@\" is dropped)\n"
+    "Every other line is text of the open section, shown as written (stored in code\n"
+    "page 932). The prologue comes first. \"%\" is not allowed. A line holds at most\n"
+    "248 bytes in code page 932 (240 right behind @pause). In a set of several\n"
+    "volumes all records together hold at most 9,216 bytes.\n";
+
+const std::vector<OptionSpec> PACK_OPTIONS = {
+    {"image", true}, {"dir", true},   {"messages", true}, {"volume-size", true},
+    {"stub", true},  {"key", true},   {"stamp", true},    {"help", false},
+};
+
+pack::Bytes read_whole_file(const std::string& path, const char* what) {
+    std::error_code failure;
+    if (!fs::is_regular_file(path, failure)) fail(std::string(what) + " \"" + path + "\": no such file");
+    std::ifstream in(path, std::ios::binary);
+    pack::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) fail(std::string(what) + " \"" + path + "\": cannot be read");
+    return bytes;
+}
+
+// A whole number within [low, high], or the command fails naming the option.
+uint64_t parse_number(const std::string& option, const std::string& text, uint64_t low, uint64_t high) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+        fail("--" + option + ": \"" + text + "\" is not a whole number");
+    uint64_t value = std::stoull(text);
+    if (value < low || value > high)
+        fail("--" + option + ": " + text + " is outside " + std::to_string(low) + " to " + std::to_string(high));
+    return value;
+}
+
+// Bytes, or a decimal number with k (1,024) or m (1,024,000, the diskette
+// makers' megabyte: 1.44m is 1,474,560) that comes out whole.
+uint64_t parse_volume_size(const std::string& text) {
+    std::string number = text;
+    uint64_t unit = 1;
+    if (!number.empty() && (number.back() == 'k' || number.back() == 'K')) unit = 1024;
+    if (!number.empty() && (number.back() == 'm' || number.back() == 'M')) unit = 1024000;
+    if (unit != 1) number.pop_back();
+    size_t dot = number.find('.');
+    std::string whole = number.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
+    bool digits_only = !whole.empty() && whole.size() <= 12 &&
+                       whole.find_first_not_of("0123456789") == std::string::npos &&
+                       fraction.size() <= 6 && fraction.find_first_not_of("0123456789") == std::string::npos &&
+                       (dot == std::string::npos || !fraction.empty());
+    if (!digits_only) fail("--volume-size: \"" + text + "\" is not a size (bytes, or a number with k or m)");
+    uint64_t scale = 1;
+    for (size_t i = 0; i < fraction.size(); i++) scale *= 10;
+    uint64_t scaled = std::stoull(whole) * scale + (fraction.empty() ? 0 : std::stoull(fraction));
+    if ((scaled * unit) % scale != 0) fail("--volume-size: \"" + text + "\" is not a whole number of bytes");
+    uint64_t bytes = scaled * unit / scale;
+    if (bytes == 0 || bytes > 0xFFFFFFFFull) fail("--volume-size: \"" + text + "\" is out of range");
+    return bytes;
+}
+
+std::string default_stub() {
+    std::error_code failure;
+    fs::path self = fs::read_symlink("/proc/self/exe", failure);
+    if (failure) fail("cannot find the reprodisk executable; name one with --stub");
+    return (self.parent_path() / "reprodisk").string();
+}
+
+uint16_t random_key() {
+    std::random_device source;
+    return static_cast<uint16_t>(source());
+}
+
+pack::Bytes decoded_stream_of(const Arguments& args) {
+    pack::Bytes stream;
+    std::string error;
+    if (args.values.count("image")) {
+        const std::string& path = args.values.at("image");
+        pack::Bytes image = read_whole_file(path, "image");
+        if (!pack::image_stream_from_image(image, &stream, &error)) fail("image \"" + path + "\": " + error);
+    } else {
+        const std::string& folder = args.values.at("dir");
+        if (!pack::module_stream_from_folder(folder, &stream, &error)) fail(error);
+    }
+    return stream;
+}
+
+pack::Bytes message_section_of(const Arguments& args) {
+    if (!args.values.count("messages")) return {};
+    const std::string& path = args.values.at("messages");
+    pack::Bytes file = read_whole_file(path, "messages file");
+    std::vector<pack::MessageText> records;
+    std::string error;
+    if (!pack::parse_messages_file(std::string(file.begin(), file.end()), &records, &error))
+        fail("messages file \"" + path + "\": " + error);
+    pack::Bytes section = pack::make_message_section(records, &error);
+    if (section.empty() && !records.empty()) fail("messages file \"" + path + "\": " + error);
+    return section;
+}
+
+}  // namespace
+
+int command_pack(const std::vector<std::string>& raw_args) {
+    Arguments args = parse_arguments(raw_args, PACK_OPTIONS, "pack");
+    if (args.has("help")) {
+        std::fputs(PACK_HELP, tool_output());
+        return 0;
+    }
+    if (args.has("image") == args.has("dir")) fail("pack needs exactly one of --image and --dir (see reprodisk-tool pack --help)");
+    if (args.operands.size() != 1) fail("pack needs one output name OUT.EXE (see reprodisk-tool pack --help)");
+    const std::string out = args.operands[0];
+
+    pack::VolumeSetPlan plan;
+    plan.stub = read_whole_file(args.values.count("stub") ? args.values.at("stub") : default_stub(), "stub");
+    uint16_t key = args.values.count("key") ? static_cast<uint16_t>(parse_number("key", args.values.at("key"), 0, 65535))
+                                            : random_key();
+    plan.stamp = args.values.count("stamp")
+                     ? static_cast<uint32_t>(parse_number("stamp", args.values.at("stamp"), 1, 0xFFFFFFFFull))
+                     : static_cast<uint32_t>(std::time(nullptr));
+    plan.max_volume_size = args.values.count("volume-size") ? parse_volume_size(args.values.at("volume-size")) : 0;
+    plan.message_section = message_section_of(args);
+
+    pack::Bytes stream = decoded_stream_of(args);
+    plan.data_section = pack::make_data_section(key, stream);
+
+    std::vector<pack::Bytes> volumes;
+    std::string error;
+    if (!pack::make_volumes(plan, &volumes, &error)) fail(error);
+    std::vector<std::string> written;
+    if (!pack::write_volume_set(out, volumes, &written, &error)) fail(error);
+
+    FILE* output = tool_output();
+    for (size_t k = 0; k < written.size(); k++)
+        std::fprintf(output, "%s: volume %zu of %zu, %zu bytes\n", written[k].c_str(), k + 1, written.size(),
+                     volumes[k].size());
+    std::fprintf(output, "%zu bytes of data coded into %zu bytes\n", stream.size(), plan.data_section.size());
+    return 0;
+}
+
+}  // namespace tool

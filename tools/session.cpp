@@ -1,0 +1,215 @@
+// What the commands share: the command line, errors, and the set-up of the
+// program's subsystems for a set (platform, run state, English catalogue,
+// the route of what the core prints).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "frame/frame.h"
+#include "pack/pack.h"
+#include "tool.h"
+
+namespace tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char ERROR_PREFIX[] = "reprodisk-tool: ";
+const char SET_DRIVE = 'D';
+const char TARGET_DRIVE = 'E';
+
+FILE* process_stdout = nullptr;
+bool stdout_is_terminal = false;
+std::string pending_output;   // printed by the core, not yet a whole line
+std::string core_error;       // the core's error line, held until the command ends
+std::string set_folder, target_folder;
+
+void route_piece(const std::string& piece) {
+    if (piece.compare(0, std::strlen(ERROR_PREFIX), ERROR_PREFIX) == 0) {
+        core_error += piece;
+        return;
+    }
+    if (!piece.empty() && piece.back() == '\r' && !stdout_is_terminal) return;
+    std::fwrite(piece.data(), 1, piece.size(), process_stdout);
+    std::fflush(process_stdout);
+}
+
+ssize_t filter_write(void*, const char* bytes, size_t size) {
+    pending_output.append(bytes, size);
+    size_t start = 0, end;
+    while ((end = pending_output.find_first_of("\n\r", start)) != std::string::npos) {
+        route_piece(pending_output.substr(start, end + 1 - start));
+        start = end + 1;
+    }
+    pending_output.erase(0, start);
+    return static_cast<ssize_t>(size);
+}
+
+[[noreturn]] void end_command_from_core(int status) { throw ToolExit{status}; }
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+void fail(const std::string& message) {
+    std::fflush(process_stdout ? process_stdout : stdout);
+    std::fprintf(stderr, "%s%s\n", ERROR_PREFIX, message.c_str());
+    throw ToolExit{1};
+}
+
+FILE* tool_output() { return process_stdout ? process_stdout : stdout; }
+bool output_is_terminal() { return stdout_is_terminal; }
+
+void install_output_filter() {
+    process_stdout = stdout;
+    stdout_is_terminal = isatty(fileno(stdout));
+    cookie_io_functions_t functions{};
+    functions.write = filter_write;
+    FILE* filtered = fopencookie(nullptr, "w", functions);
+    if (filtered == nullptr) return;  // the core then prints straight to standard output
+    setvbuf(filtered, nullptr, _IONBF, 0);
+    stdout = filtered;
+}
+
+std::string take_core_error() {
+    if (pending_output.compare(0, std::strlen(ERROR_PREFIX), ERROR_PREFIX) == 0) {
+        core_error += pending_output;
+        pending_output.clear();
+    }
+    std::string text = core_error;
+    core_error.clear();
+    if (text.compare(0, std::strlen(ERROR_PREFIX), ERROR_PREFIX) == 0) text.erase(0, std::strlen(ERROR_PREFIX));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // The core names files by their DOS paths on the tool's own drives.
+    text = replace_all(text, std::string(1, SET_DRIVE) + ":\\", set_folder + "/");
+    if (!target_folder.empty()) text = replace_all(text, std::string(1, TARGET_DRIVE) + ":\\", target_folder + "/");
+    return text;
+}
+
+std::string message_text() {
+    std::string text;
+    if (!pack::cp932_to_utf8(run.message_buffer, &text)) text = run.message_buffer;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    text = replace_all(text, std::string(1, SET_DRIVE) + ":\\", set_folder + "/");
+    if (!target_folder.empty()) text = replace_all(text, std::string(1, TARGET_DRIVE) + ":\\", target_folder + "/");
+    return text;
+}
+
+bool report_core_error() {
+    std::string text = take_core_error();
+    if (text.empty()) return false;
+    std::fflush(process_stdout);
+    std::fprintf(stderr, "%s%s\n", ERROR_PREFIX, text.c_str());
+    return true;
+}
+
+void open_session(const std::string& set_path) {
+    std::error_code failure;
+    fs::path absolute = fs::absolute(set_path, failure);
+    if (failure || !fs::is_regular_file(absolute, failure)) fail("\"" + set_path + "\": no such file");
+    set_folder = absolute.parent_path().string();
+    target_folder.clear();
+
+    std::memset(&run, 0, sizeof run);
+    platform_reset();
+    platform_set_exit_hook(end_command_from_core);
+    platform_set_console(PLATFORM_CONSOLE_UTF8);
+    console_use_input("");  // a pause record waits for nothing
+    // The tool is no DOS program: the buffers it asks for never run short.
+    platform_set_memory_budget(16u << 20);
+    if (platform_mount(SET_DRIVE, set_folder.c_str()) != 0) fail("\"" + set_folder + "\": cannot be read");
+    fill_english_catalogue();
+
+    char dos_name[260];
+    std::string name = absolute.filename().string();
+    if (platform_name_to_dos(name.c_str(), dos_name, sizeof dos_name) != 0)
+        fail("\"" + name + "\": a name that code page 932 cannot hold");
+    // What begin_run takes from argument 0, for a program on drive D:.
+    text_format(run.program_path, sizeof run.program_path, "%c:\\%s", SET_DRIVE, dos_name);
+    text_format(run.program_dir, sizeof run.program_dir, "%c:\\", SET_DRIVE);
+    text_copy(run.program_name, sizeof run.program_name, "reprodisk-tool");
+    text_copy(run.version_text, sizeof run.version_text, "1.00D");
+    run.program_drive = static_cast<uint8_t>(SET_DRIVE - 'A');
+    run.target_drive = run.program_drive;
+    run.data_buffer = static_cast<uint8_t*>(memory_allocate(DATA_BUFFER_SIZE));
+    if (run.data_buffer == nullptr) fail("not enough memory");
+}
+
+void mount_target(const std::string& host_folder) {
+    target_folder = host_folder;
+    if (platform_mount(TARGET_DRIVE, host_folder.c_str()) != 0) fail("\"" + host_folder + "\": cannot be used");
+    char current[4] = {TARGET_DRIVE, ':', '\\', '\0'};
+    if (platform_set_current(current) != 0) fail("\"" + host_folder + "\": cannot be used");
+    run.target_drive = static_cast<uint8_t>(TARGET_DRIVE - 'A');
+    run.target_arg[0] = '\0';  // names stay relative to E:\, so the lines show them as stored
+}
+
+std::string host_path_of(const std::string& dos_path) {
+    std::string text = dos_path;
+    if (text.size() >= 3 && text[1] == ':' && text[2] == '\\') {
+        char drive = text[0];
+        const std::string& folder = drive == SET_DRIVE ? set_folder : target_folder;
+        std::string rest;
+        if (!pack::cp932_to_utf8(text.substr(3), &rest)) rest = text.substr(3);
+        return folder + "/" + rest;
+    }
+    std::string converted;
+    return pack::cp932_to_utf8(text, &converted) ? converted : text;
+}
+
+std::string file_name_of(const std::string& path) { return fs::path(path).filename().string(); }
+
+std::string format_dos_stamp(uint16_t date, uint16_t time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (date >> 9), (date >> 5) & 15u,
+                  date & 31u, time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
+    return text;
+}
+
+Arguments parse_arguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                          const std::string& command) {
+    Arguments parsed;
+    const std::string help_hint = " (see reprodisk-tool " + command + " --help)";
+    bool options_ended = false;
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string& arg = args[i];
+        if (options_ended || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            if (!options_ended && arg.size() >= 2 && arg[0] == '-' && arg[1] != '-')
+                fail("unknown option \"" + arg + "\"" + help_hint);
+            parsed.operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        size_t equals = arg.find('=');
+        std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : specs)
+            if (name == candidate.name) spec = &candidate;
+        if (spec == nullptr) fail("unknown option \"--" + name + "\"" + help_hint);
+        if (!spec->takes_value) {
+            if (equals != std::string::npos) fail("--" + name + " takes no value" + help_hint);
+            parsed.flags[name] = true;
+            continue;
+        }
+        if (parsed.values.count(name)) fail("--" + name + " given twice" + help_hint);
+        if (equals != std::string::npos) {
+            parsed.values[name] = arg.substr(equals + 1);
+        } else {
+            if (i + 1 >= args.size()) fail("--" + name + " needs a value" + help_hint);
+            parsed.values[name] = args[++i];
+        }
+    }
+    return parsed;
+}
+
+}  // namespace tool

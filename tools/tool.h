@@ -1,0 +1,88 @@
+// reprodisk-tool: the commands and what they share. Reading a set always goes
+// through the program's own subsystems; this front only sets them up, asks
+// them, and says in English what they found.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+// Ends a command: thrown by fail() and by the platform's exit hook, caught in
+// main, which returns the status.
+struct ToolExit {
+    int status;
+};
+
+// Prints "reprodisk-tool: message" on standard error and ends with status 1.
+[[noreturn]] void fail(const std::string& message);
+
+// --- command line: GNU style, "--name value" or "--name=value", "--" ends
+// the options, options and operands in any order.
+struct OptionSpec {
+    const char* name;  // without the leading "--"
+    bool takes_value;
+};
+
+struct Arguments {
+    std::map<std::string, std::string> values;  // options with a value
+    std::map<std::string, bool> flags;          // options without one
+    std::vector<std::string> operands;
+    bool has(const std::string& name) const { return values.count(name) || flags.count(name); }
+};
+
+// Parses args; an unknown option or a missing value ends with an error that
+// points to the command's --help.
+Arguments parse_arguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                          const std::string& command);
+
+// --- the commands (args: everything behind the command's name)
+int command_pack(const std::vector<std::string>& args);
+int command_info(const std::vector<std::string>& args);
+int command_verify(const std::vector<std::string>& args);
+int command_extract(const std::vector<std::string>& args);
+
+// --- the program's subsystems, set up for the tool
+
+// The program's operator texts in English, with the same format arguments as
+// the program's own; stored in the catalogue of the run state.
+void fill_english_catalogue();
+// The English text of one catalogue entry (for the tests of the table).
+const char* english_text(int id);
+
+// Routes what the core prints: ordinary lines to standard output, progress
+// lines (ending in "\r") only to a terminal, and the core's error line
+// (which begins with the program name, "reprodisk-tool: ") to standard error
+// once the command has ended. Installed once at start.
+void install_output_filter();
+// Writes the error line the core left, if any, to standard error; true when
+// there was one.
+bool report_core_error();
+// The core's error line without the program name (host paths in place of
+// the tool's drives), taken away so that it is not reported again.
+std::string take_core_error();
+// message_buffer of the run state, the same way.
+std::string message_text();
+// Standard output of the process (the filter owns the C library's stdout).
+FILE* tool_output();
+bool output_is_terminal();
+
+// A fresh run state and platform over the set whose volume 1 is set_path:
+// its folder is drive D:, the program path is "D:\NAME", the console speaks
+// UTF-8, nothing prompts or waits, and a stop of the core ends the command.
+void open_session(const std::string& set_path);
+// Mounts host_folder as drive E: for the targets of extract.
+void mount_target(const std::string& host_folder);
+// The host spelling of a DOS path on the mounted drives, for messages.
+std::string host_path_of(const std::string& dos_path);
+
+// The file name of a path's last component.
+std::string file_name_of(const std::string& path);
+
+// DOS packed date and time as "YYYY-MM-DD HH:MM:SS".
+std::string format_dos_stamp(uint16_t date, uint16_t time);
+
+}  // namespace tool
