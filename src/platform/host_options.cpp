@@ -164,16 +164,28 @@ char* program_dos_path(const char* program) {
     return dos_path;
 }
 
-// A DOS argument: converted to code page 932 when the console converts.
-char* dos_argument(char* argument) {
-    if (!console_converts()) return argument;
-    size_t size = strlen(argument) * 2 + 1;
-    char* converted = static_cast<char*>(malloc(size));
-    if (converted == nullptr) fail_start("out of memory", "");
-    if (name_utf8_to_cp932(argument, strlen(argument), converted, size) != 0) {
-        fail_start("an argument cannot be written in code page 932: ", argument);
+// The DOS command line lives until the process ends; a later start (the
+// tests start many times) replaces it.
+char** start_arguments;
+char* converted_arguments;
+
+// Converts the DOS arguments 1 to count - 1 to code page 932 when the console
+// converts; otherwise they stay as the host gave them.
+void convert_dos_arguments(char** arguments, int count) {
+    if (!console_converts()) return;
+    size_t room = 0;
+    for (int i = 1; i < count; ++i) room += strlen(arguments[i]) * 2 + 1;
+    converted_arguments = static_cast<char*>(malloc(room + 1));
+    if (converted_arguments == nullptr) fail_start("out of memory", "");
+    char* next = converted_arguments;
+    for (int i = 1; i < count; ++i) {
+        size_t size = strlen(arguments[i]) * 2 + 1;
+        if (name_utf8_to_cp932(arguments[i], strlen(arguments[i]), next, size) != 0) {
+            fail_start("an argument cannot be written in code page 932: ", arguments[i]);
+        }
+        arguments[i] = next;
+        next += strlen(next) + 1;
     }
-    return converted;
 }
 
 }  // namespace
@@ -201,8 +213,12 @@ void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv) {
     platform_reset();
     StartRequest request = {};
     request.console_mode = PLATFORM_CONSOLE_AUTO;
-    char** arguments = static_cast<char**>(calloc((size_t)argc + 2, sizeof(char*)));
-    if (arguments == nullptr) fail_start("out of memory", "");
+    free(start_arguments);
+    free(converted_arguments);
+    converted_arguments = nullptr;
+    start_arguments = static_cast<char**>(calloc((size_t)argc + 2, sizeof(char*)));
+    if (start_arguments == nullptr) fail_start("out of memory", "");
+    char** arguments = start_arguments;
     int count = 1;
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
@@ -216,7 +232,7 @@ void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv) {
     }
     apply_start_request(&request);
     arguments[0] = program_dos_path(request.program);
-    for (int i = 1; i < count; ++i) arguments[i] = dos_argument(arguments[i]);
+    convert_dos_arguments(arguments, count);
     arguments[count] = nullptr;
     *dos_argc = count;
     *dos_argv = arguments;
