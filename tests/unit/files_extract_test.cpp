@@ -164,9 +164,9 @@ TEST_F(ExtractModule, EveryTargetFormLandsInItsFolder) {
 }
 
 TEST_F(ExtractModule, RestoresDateTimeAndReadOnlyAfterWriting) {
-    // 2001-02-03 04:05:06, read-only and archive.
+    // 2001-02-03 04:05:06; read-only, hidden, system and archive.
     Bytes stream = module_start();
-    append(stream, file_entry("RO.TXT", bytes_of("read only"), 0x21, 0x2A43, 0x20A3));
+    append(stream, file_entry("RO.TXT", bytes_of("read only"), 0x27, 0x2A43, 0x20A3));
     std::string printed;
     ASSERT_EQ(extract(stream, "C:\\OUT", &printed), -1) << printed;
 
@@ -179,7 +179,7 @@ TEST_F(ExtractModule, RestoresDateTimeAndReadOnlyAfterWriting) {
     EXPECT_EQ(info.st_mtime, mktime(&local));
     uint8_t attributes = 0;
     ASSERT_EQ(platform_host_attributes((out() / "RO.TXT").c_str(), &attributes), 0);
-    EXPECT_TRUE(attributes & DOS_ATTR_READ_ONLY);
+    EXPECT_EQ(attributes, 0x27);
     EXPECT_EQ(read_host_file(out() / "RO.TXT"), bytes_of("read only"));
 }
 
