@@ -71,11 +71,26 @@ struct PackedStream {
     std::string error;
 };
 
+// Removes the scratch folder when the process ends.
+struct FolderRemover {
+    std::string path;
+    ~FolderRemover() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
 const PackedStream& packed_stream() {
+    static FolderRemover remover;
     static PackedStream packed = [] {
         PackedStream p;
         char name[] = "/tmp/reprodisk-bench-XXXXXX";
-        p.folder = mkdtemp(name);
+        if (mkdtemp(name) == nullptr) {
+            p.error = "no scratch folder under /tmp";
+            return p;
+        }
+        p.folder = name;
+        remover.path = p.folder;
         p.decoded = diskette_like_stream(DECODED_BYTES);
         pack::VolumeSetPlan plan;
         plan.stub = std::vector<uint8_t>(64, 0x90);
