@@ -52,16 +52,16 @@ char* record_end(void) {
     stop_run(msg(MSG_DATA_FORMAT_ERROR));
 }
 
-// Whether the record at the read position (ending at nul) begins with tag.
-bool record_has_tag(const char* nul, const char* tag) {
+// Whether the record at the read position begins with tag. Only unread bytes
+// are compared; a NUL within the tag's length is a mismatch, as it is in a
+// comparison of texts.
+bool record_has_tag(const char* tag) {
     size_t tag_length = strlen(tag);
-    const char* record = run.message_window.read_position;
-    return size_t(nul - record) >= tag_length && memcmp(record, tag, tag_length) == 0;
+    return unread_bytes() >= tag_length && memcmp(run.message_window.read_position, tag, tag_length) == 0;
 }
 
-bool record_has_known_tag(const char* nul) {
-    return record_has_tag(nul, PROLOG_TAG) || record_has_tag(nul, EPILOG_TAG) ||
-           record_has_tag(nul, PAUSE_TAG);
+bool record_has_known_tag(void) {
+    return record_has_tag(PROLOG_TAG) || record_has_tag(EPILOG_TAG) || record_has_tag(PAUSE_TAG);
 }
 
 }  // namespace
@@ -85,20 +85,24 @@ const char* next_message_record(int tag) {
     MessageWindow* window = &run.message_window;
     apply_refill_rule();
     if (window->read_position == window->end) return nullptr;
-    char* nul = record_end();
-    if (record_has_tag(nul, PAUSE_TAG)) {
+    if (record_has_tag(PAUSE_TAG)) {
+        char* pause_end = record_end();
         char line[256];
         wait_for_enter("", line);
-        window->read_position = nul + 1;
+        window->read_position = pause_end + 1;
+        // The record behind the pause is the candidate. Within the size limit it
+        // is already whole in the window; the rule is applied again so that a
+        // longer pair is still read whole rather than cut.
+        apply_refill_rule();
         if (window->read_position == window->end) return nullptr;
-        nul = record_end();
     }
     if (tag != RECORD_PROLOG && tag != RECORD_EPILOG) stop_run(msg(MSG_DATA_FORMAT_ERROR));
     const char* tag_text = tag == RECORD_PROLOG ? PROLOG_TAG : EPILOG_TAG;
-    if (!record_has_tag(nul, tag_text)) return nullptr;
+    if (!record_has_tag(tag_text)) return nullptr;
 
     // The text starts behind the tag and its separator; a record that is the
     // bare tag has no separator, and its text is empty.
+    char* nul = record_end();
     char* record = window->read_position;
     size_t text_offset = strlen(tag_text) + 1;
     char* text = size_t(nul - record) >= text_offset ? record + text_offset : nul;
@@ -118,9 +122,8 @@ void skip_other_records(void) {
     for (;;) {
         apply_refill_rule();
         if (window->read_position == window->end) return;
-        char* nul = record_end();
-        if (record_has_known_tag(nul)) return;
-        window->read_position = nul + 1;
+        if (record_has_known_tag()) return;
+        window->read_position = record_end() + 1;
     }
 }
 
