@@ -79,29 +79,31 @@ void run_in_core(const std::function<void()>& body) {
 
 void extract_files(const std::string& set_path, const std::string& folder, bool force) {
     std::error_code failure;
-    fs::create_directories(folder, failure);
-    if (!fs::is_directory(folder, failure)) fail("\"" + folder + "\": not a folder and cannot be made one");
+    bool folder_exists = fs::exists(fs::symlink_status(folder, failure));
+    if (folder_exists && !fs::is_directory(folder, failure)) fail("\"" + folder + "\": not a folder");
     std::string absolute = fs::absolute(folder).lexically_normal().string();
     if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
 
-    if (!force) {
-        open_session(set_path);
-        mount_target(absolute);
-        std::vector<std::string> existing;
-        run_in_core([&] {
-            if (open_payload() != RUN_MODE_MODULE) stop_run("the set holds a diskette image: use --image FILE\n");
-            existing = files_in_the_way();
-        });
-        if (!existing.empty())
-            fail("\"" + existing[0] + "\" is there already" +
-                 (existing.size() > 1 ? " (and " + std::to_string(existing.size() - 1) + " more)" : "") +
-                 "; use --force to replace");
-    }
+    // A first pass over the records: the set must hold files, and without
+    // --force none of them may be there already.
+    open_session(set_path);
+    if (folder_exists) mount_target(absolute);
+    std::vector<std::string> existing;
+    run_in_core([&] {
+        if (open_payload() != RUN_MODE_MODULE) stop_run("the set holds a diskette image: use --image FILE\n");
+        if (folder_exists && !force) existing = files_in_the_way();
+    });
+    if (!existing.empty())
+        fail("\"" + existing[0] + "\" is there already" +
+             (existing.size() > 1 ? " (and " + std::to_string(existing.size() - 1) + " more)" : "") +
+             "; use --force to replace");
 
+    fs::create_directories(folder, failure);
+    if (!fs::is_directory(folder, failure)) fail("\"" + folder + "\": cannot be made");
     open_session(set_path);
     mount_target(absolute);
     run_in_core([&] {
-        if (open_payload() != RUN_MODE_MODULE) stop_run("the set holds a diskette image: use --image FILE\n");
+        if (open_payload() != RUN_MODE_MODULE) stop_run(msg(MSG_DATA_FORMAT_ERROR));
         if (add_data_buffers() != 0) stop_run(run.message_buffer);
         extract_module();
     });

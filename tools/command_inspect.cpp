@@ -101,6 +101,13 @@ void validate_one(VolumeReport* volume, uint8_t number) {
                           " does not hold";
         return;
     }
+    char not_a_member[sizeof run.message_buffer];
+    text_format(not_a_member, sizeof not_a_member, msg(MSG_FILE_INVALID), run.current_path);
+    if (std::strcmp(run.message_buffer, not_a_member) == 0) {
+        volume->crc1 = volume->crc2 = "good";  // the place in the set is checked after both CRCs
+    } else if (number == 1 && std::strcmp(run.message_buffer, msg(MSG_FILE_IO_ERROR)) == 0) {
+        text = "no volume set at its end (" + text + ")";
+    }
     volume->problem = name + ": " + text;
 }
 
@@ -267,10 +274,10 @@ void print_image_contents(FILE* out) {
     unsigned heads = geometry_heads(&geometry);
     unsigned cylinders = per_track && heads ? total / per_track / heads : 0;
     std::fprintf(out, "Mode: diskette image\n");
-    std::fprintf(out, "Geometry: %s diskette, %u bytes per sector, %u sectors, %u sectors per track, %u heads, "
+    std::fprintf(out, "Geometry: %s diskette, %u bytes per sector, %u sectors, %u sectors per track, %u head%s, "
                       "%u cylinders, media %02X\n",
                  diskette_size_name(uint64_t(bytes_per_sector) * total).c_str(), bytes_per_sector, total, per_track,
-                 heads, cylinders, geometry.bytes[10]);
+                 heads, heads == 1 ? "" : "s", cylinders, geometry.bytes[10]);
 }
 
 void print_module_contents(FILE* out) {
@@ -338,6 +345,7 @@ int command_info(const std::vector<std::string>& raw_args) {
     FILE* out = tool_output();
 
     SetReport set = check_volumes(set_path);
+    if (set.count == 0) fail(set.problem);
     print_volumes(out, set_path, set);
     if (!set.problem.empty()) fail(set.problem);
     BlockReport blocks = check_blocks(set_path);

@@ -1,7 +1,7 @@
 // The program's operator texts in English for the tool: the same entries and
 // the same format arguments, in the same order, as the program's catalogue.
 #include "frame/run_state.h"
-#include "tool.h"
+#include "tool.h"  // the tool's declarations; the table lives with the library for its test
 
 namespace tool {
 
@@ -37,7 +37,7 @@ const EnglishEntry english_entries[] = {
     {MSG_FILE_NOT_FOUND, "file %s not found\n"},
     {MSG_FILE_IO_ERROR, "file read or write error\n"},
     {MSG_CANNOT_OPEN, "cannot open file %s\n"},
-    {MSG_FILE_INVALID, "file %s does not belong here in the set\n"},
+    {MSG_FILE_INVALID, "file %s is not the expected volume of this set\n"},
     {MSG_DISKETTE_IO_ERROR, "diskette read or write error\n"},
     {MSG_NEEDS_VOLUME_SAME_DIR, "the set needs%s in the same folder\n"},
     {MSG_BAD_PARAMETER, "parameter %s is not valid\n"},
