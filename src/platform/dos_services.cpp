@@ -211,15 +211,15 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
         return -1;
     }
     mode_t mode = info.st_mode & 07777;
+    bool was_read_only = is_read_only(info);
     bool read_only = (attributes & DOS_ATTR_READ_ONLY) != 0;
-    int result = 0;
-    // Write permission first when it comes back, last when it goes, so that
-    // the extended attribute is stored while the file is still writable.
-    if (!read_only && is_read_only(info)) {
-        result = fchmod(fd, mode | (WRITE_BITS & ~current_umask()) | S_IWUSR);
-    }
+    mode_t final_mode = mode;
+    if (read_only) final_mode = mode & ~WRITE_BITS;
+    else if (was_read_only) final_mode = mode | (WRITE_BITS & ~current_umask()) | S_IWUSR;
+    // The extended attribute is stored while the owner may write the file.
+    int result = was_read_only ? fchmod(fd, mode | S_IWUSR) : 0;
     if (result == 0) keep_attributes(fd, attributes);
-    if (result == 0 && read_only && !is_read_only(info)) result = fchmod(fd, mode & ~WRITE_BITS);
+    if (result == 0 && (final_mode != mode || was_read_only)) result = fchmod(fd, final_mode);
     close(fd);
     return result == 0 ? 0 : -1;
 }

@@ -1,7 +1,12 @@
 // The console: code page 932 passes through, or is converted to UTF-8 and
 // back; answer lines follow fgets.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <string>
 
+#include "platform/platform_internal.h"
 #include "test_support.h"
 
 namespace {
@@ -73,6 +78,39 @@ TEST_F(PlatformConsole, ConvertsUtf8AnswersToCodePage932) {
     ASSERT_EQ(console_read_line(small, sizeof small), 2);
     ASSERT_EQ(console_read_line(small, sizeof small), 3);
     EXPECT_STREQ(small, "\x83\x4E\n");
+}
+
+// Whether auto converts with standard output on fd and the locale given.
+bool auto_converts_with(int fd, const char* locale) {
+    std::string saved_locale = getenv("LC_ALL") != nullptr ? getenv("LC_ALL") : "";
+    bool had_locale = getenv("LC_ALL") != nullptr;
+    setenv("LC_ALL", locale, 1);
+    fflush(stdout);
+    int saved_stdout = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    platform_set_console(PLATFORM_CONSOLE_AUTO);
+    bool converts = console_converts();
+    dup2(saved_stdout, STDOUT_FILENO);
+    close(saved_stdout);
+    if (had_locale) setenv("LC_ALL", saved_locale.c_str(), 1);
+    else unsetenv("LC_ALL");
+    return converts;
+}
+
+TEST_F(PlatformConsole, AutoConvertsOnlyOnATerminalWithAUtf8Locale) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminals here";
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    EXPECT_TRUE(auto_converts_with(terminal, "C.UTF-8"));
+    EXPECT_FALSE(auto_converts_with(terminal, "C"));
+    EXPECT_FALSE(auto_converts_with(pipe_ends[1], "C.UTF-8"));
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    close(terminal);
+    close(master);
 }
 
 TEST(PlatformText, BoundedHelpersNeverPassTheBuffer) {
