@@ -1,4 +1,4 @@
-// Faults injected on purpose (--fault=SPEC), so that every recovery path of
+// Faults injected on purpose (--fault=...), so that every recovery path of
 // the program can be driven from outside:
 //   write:C.H:SS[:N]  the first N writes of track C.H answer status SS (hex)
 //   verify:C.H        the next read of track C.H after a write has a byte changed
@@ -132,18 +132,18 @@ void faults_reset(void) {
     bytes_written = 0;
 }
 
-int platform_add_fault(const char* spec) {
-    if (spec == nullptr) return -1;
-    if (starts_with(spec, "diskfull:")) return parse_diskfull_fault(spec + 9);
+int platform_add_fault(const char* fault_text) {
+    if (fault_text == nullptr) return -1;
+    if (starts_with(fault_text, "diskfull:")) return parse_diskfull_fault(fault_text + 9);
     if (fault_count == FAULT_LIMIT) return -1;
     Fault fault = {};
     int result = -1;
-    if (starts_with(spec, "write:")) {
-        result = parse_write_fault(spec + 6, &fault);
-    } else if (starts_with(spec, "verify:")) {
-        result = parse_verify_fault(spec + 7, &fault);
-    } else if (starts_with(spec, "swap:")) {
-        result = parse_swap_fault(spec + 5, &fault);
+    if (starts_with(fault_text, "write:")) {
+        result = parse_write_fault(fault_text + 6, &fault);
+    } else if (starts_with(fault_text, "verify:")) {
+        result = parse_verify_fault(fault_text + 7, &fault);
+    } else if (starts_with(fault_text, "swap:")) {
+        result = parse_swap_fault(fault_text + 5, &fault);
     }
     if (result != 0) return -1;
     faults[fault_count++] = fault;

@@ -28,7 +28,7 @@ const char USAGE[] =
     "  --program=PATH       volume 1 is PATH instead of this executable\n"
     "  --memory=BYTES       conventional memory for the program (default 589824)\n"
     "  --console=MODE       auto, cp932 or utf-8 (default auto)\n"
-    "  --fault=SPEC         inject a fault: write:C.H:SS[:N], verify:C.H, swap:K:IMAGE,\n"
+    "  --fault=FAULT        inject a fault: write:C.H:SS[:N], verify:C.H, swap:K:IMAGE,\n"
     "                       diskfull:BYTES (repeatable)\n"
     "  --help               show this text\n"
     "  --version            show the version\n"

@@ -46,8 +46,8 @@ int platform_set_current(const char* dos_path);
 int platform_set_floppy(uint8_t unit, const char* image_path);
 int platform_set_floppy_drives(int count);   // 1 or 2
 void platform_set_memory_budget(uint32_t bytes);
-// One --fault=SPEC.
-int platform_add_fault(const char* spec);
+// One --fault= value: write:C.H:SS[:N], verify:C.H, swap:K:IMAGE or diskfull:BYTES.
+int platform_add_fault(const char* fault_text);
 // The DOS path of a host file through the mount with the longest host prefix
 // that holds it; -1 when no mounted drive holds it or it does not fit.
 int platform_dos_path(const char* host_path, char* out, size_t size);

@@ -213,7 +213,7 @@ TEST_F(PlatformFloppy, OneDrivePromptsChangeTheOnlyDiskette) {
     EXPECT_EQ(bios_disk_read(0, 79, 1, 9, 1, sector), 0);
 }
 
-TEST(PlatformFaults, MalformedSpecificationsAreRefused) {
+TEST(PlatformFaults, MalformedFaultsAreRefused) {
     reset_run_state();
     const char* bad[] = {
         "", "write", "write:1.0", "write:1:40", "write:1.0:", "write:1.0:zz", "write:1.0:100",
@@ -221,10 +221,10 @@ TEST(PlatformFaults, MalformedSpecificationsAreRefused) {
         "verify:1.0:2", "swap:0:/dev/null", "swap:1:", "swap:x:/tmp", "swap:1:/no/such/image",
         "diskfull:", "bogus:1", "WRITE:1.0:40",
     };
-    for (const char* spec : bad) EXPECT_EQ(platform_add_fault(spec), -1) << spec;
+    for (const char* fault : bad) EXPECT_EQ(platform_add_fault(fault), -1) << fault;
     const char* good[] = {"write:0.0:80", "write:79.1:3:5", "write:1.0:c", "verify:79.1",
                           "diskfull:0", "diskfull:100000"};
-    for (const char* spec : good) EXPECT_EQ(platform_add_fault(spec), 0) << spec;
+    for (const char* fault : good) EXPECT_EQ(platform_add_fault(fault), 0) << fault;
 }
 
 }  // namespace
