@@ -57,7 +57,7 @@ assert_eq "progress line count" 160 "$(printf '%s\n' "$progress" | wc -l)"
 assert_eq "first progress" 1 "$(printf '%s\n' "$progress" | head -n 1)"
 assert_eq "last progress" 100 "$(printf '%s\n' "$progress" | tail -n 1)"
 assert_contains "progress bytes" "$(to_cp932 '作成が 100％ 完了しました')"$'\r'"$(to_cp932 'ディスケットの作成が終了しました          ')"$'\n' \
-    "$(cat "$dir/out.txt")"
+    "$(cat "$dir/out.txt"; echo .)"
 
 for verify in "" /n; do
     make_fat_image 1440 "$dir/target.img"
