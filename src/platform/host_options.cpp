@@ -159,7 +159,9 @@ char* program_dos_path(const char* program) {
     char real[HOST_PATH_SIZE];
     if (realpath(host_path, real) == nullptr) fail_start("cannot find the program file ", host_path);
     if (platform_dos_path(real, dos_path, sizeof dos_path) != 0) {
-        fail_start("the program file lies on no mounted drive, or its DOS path is too long: ", real);
+        fail_start("the program file has no DOS path (it lies on no mounted drive, its DOS path "
+                   "is longer than 259 bytes, or a name has no code page 932 form): ",
+                   real);
     }
     return dos_path;
 }

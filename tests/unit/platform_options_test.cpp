@@ -155,7 +155,7 @@ TEST_F(PlatformOptions, ProgramWhoseDosPathIsTooLongIsRefused) {
     std::ofstream(deep / "SETUP.EXE") << "x";
     StartResult r = start_with({"--program=" + (deep / "SETUP.EXE").string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("too long"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("longer than 259 bytes"), std::string::npos) << r.err;
 }
 
 }  // namespace
