@@ -3,7 +3,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,10 +18,29 @@ std::string read_file(const std::filesystem::path& path) {
     return all.str();
 }
 
-// Dates and times vary; their form does not.
+// Dates and times vary; their form does not. Each "MM/DD/YY at HH:MM:SS" that
+// ends a line becomes "DATE at TIME".
+bool has_form(const std::string& text, size_t at, const char* form) {
+    for (size_t i = 0; form[i] != '\0'; ++i) {
+        if (at + i >= text.size()) return false;
+        char c = text[at + i];
+        if (form[i] == '9' ? !(c >= '0' && c <= '9') : c != form[i]) return false;
+    }
+    return true;
+}
+
 std::string without_clock(const std::string& log) {
-    static const std::regex stamp("[0-9]{2}/[0-9]{2}/[0-9]{2} at [0-9]{2}:[0-9]{2}:[0-9]{2}\n");
-    return std::regex_replace(log, stamp, "DATE at TIME\n");
+    static const char form[] = "99/99/99 at 99:99:99\n";
+    std::string out;
+    for (size_t at = 0; at < log.size();) {
+        if (has_form(log, at, form)) {
+            out += "DATE at TIME\n";
+            at += sizeof form - 1;
+        } else {
+            out += log[at++];
+        }
+    }
+    return out;
 }
 
 const std::string title = to_cp932("(ディスケット/モジュール再生プログラム　バージョン 1.00D)\n");
@@ -80,7 +98,9 @@ TEST(FrameDebugLog, DateAndTimeTexts) {
     std::snprintf(expected, sizeof expected, "%02d/%02d/%02d", local.tm_mon + 1, local.tm_mday,
                   local.tm_year % 100);
     EXPECT_STREQ(date, expected);
-    EXPECT_TRUE(std::regex_match(time, std::regex("([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]")));
+    EXPECT_TRUE(has_form(time, 0, "99:99:99")) << time;
+    EXPECT_EQ(std::strlen(time), 8u);
+    EXPECT_LE(std::string(time), "23:59:59");
 }
 
 // The program sits in drive A, where the target diskette is believed to be: the
