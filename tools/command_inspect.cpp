@@ -127,8 +127,10 @@ SetReport check_volumes(const std::string& set_path) {
     }
     report.count = run.volume_count;
     report.stamp = run.set_stamp;
-    if (report.count == 0) {
-        report.problem = file_name_of(set_path) + ": the header gives a volume count of 0";
+    if (report.count == 0 || report.count > MAX_VOLUMES) {
+        report.problem = file_name_of(set_path) + ": the header gives a volume count of " +
+                         std::to_string(report.count) + " (1 to 10 are possible)";
+        report.count = 0;
         return report;
     }
 

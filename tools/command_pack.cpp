@@ -152,6 +152,12 @@ int command_pack(const std::vector<std::string>& raw_args) {
     if (args.has("image") == args.has("dir")) fail("pack needs exactly one of --image and --dir (see reprodisk-tool pack --help)");
     if (args.operands.size() != 1) fail("pack needs one output name OUT.EXE (see reprodisk-tool pack --help)");
     const std::string out = args.operands[0];
+    // The set replaces OUT.EXE: never when it is one of the inputs.
+    for (const char* input : {"image", "stub", "messages"}) {
+        std::error_code failure;
+        if (args.values.count(input) && fs::equivalent(out, args.values.at(input), failure))
+            fail("\"" + out + "\" is the --" + input + " file; the set would overwrite it");
+    }
 
     pack::VolumeSetPlan plan;
     plan.stub = read_whole_file(args.values.count("stub") ? args.values.at("stub") : default_stub(), "stub");

@@ -6,6 +6,7 @@ cd "$SCRATCH" || exit 1
 
 head -c 30000 /dev/urandom >payload.bin
 make_fat_image 360 disk.img payload.bin
+cp disk.img disk.orig
 head -c 5000 /dev/urandom >junk.exe
 head -c 1000 /dev/urandom >stub.bin
 mkdir folder && printf 'x' >folder/A.TXT
@@ -49,8 +50,10 @@ a percent sign in the messages|"%" cannot be shown|pack --image disk.img --messa
 long messages in a set of several volumes|a set of several volumes holds at most 9,216|pack --image disk.img --messages long.txt --volume-size 20k --stub stub.bin OUT.EXE
 info of a file that is no set|junk.exe: no volume set at its end|info junk.exe
 verify of a missing file|"none.exe": no such file|verify none.exe
+an output that is the input|the set would overwrite it|pack --image disk.img disk.img
 extract with no target|exactly one of --to and --image|extract junk.exe
 TABLE
+assert_files_equal "the image a refused pack was to overwrite" disk.orig disk.img
 for f in OUT.EXE NINECHARS.EXE EIGHTCHR.EXE DISKIMG9.EXE OUT1.DAT; do
     [ ! -e "$f" ] || fail "$f was written by a refused pack"
 done

@@ -11,8 +11,15 @@ head -c 20000 /dev/zero >zeros.bin
 make_fat_image 1440 disk.img r1.bin r2.bin zeros.bin
 printf '@prolog\nようこそ\n@pause\nready?\n@epilog\nおわり\n' >messages.txt
 
+# The program is the stub; a sanitizer build of it is larger than a 720K
+# volume, and then a stand-in of ordinary size carries the set.
+stub=$REPRODISK
+if [ "$(stat -c %s "$stub")" -gt 500000 ]; then
+    head -c 400000 /dev/urandom >stand-in.exe
+    stub=stand-in.exe
+fi
 "$REPRODISK_TOOL" pack --image disk.img --messages messages.txt --volume-size 720k \
-    --key 4660 --stamp 1700000000 SETUP.EXE >pack.out || fail "pack failed: $(cat pack.out)"
+    --stub "$stub" --key 4660 --stamp 1700000000 SETUP.EXE >pack.out || fail "pack failed: $(cat pack.out)"
 for f in SETUP.EXE SETUP1.DAT SETUP2.DAT; do
     [ -f "$f" ] || fail "$f was not written"
     [ "$(stat -c %s "$f")" -le 737280 ] || fail "$f is larger than 720K"
@@ -59,7 +66,7 @@ corrupt_and_verify() {
     [ "$status" -eq 1 ] || fail "verify after changing $file at $offset: status $status"
     assert_contains "verify names the fault of $file at $offset" "$expected" "$errors"
 }
-stub_size=$(stat -c %s "$REPRODISK")
+stub_size=$(stat -c %s "$stub")
 size1=$(stat -c %s SETUP.EXE)
 size3=$(stat -c %s SETUP2.DAT)
 corrupt_and_verify SETUP.EXE 1000 "reprodisk-tool: SETUP.EXE: CRC1"
@@ -98,7 +105,7 @@ errors=$("$REPRODISK_TOOL" verify missing/SETUP.EXE 2>&1 >/dev/null) || status=$
 [ "$status" -eq 1 ] || fail "verify without SETUP2.DAT: status $status"
 assert_contains "verify names the missing companion" "SETUP2.DAT" "$errors"
 
-"$REPRODISK_TOOL" pack --image disk.img --volume-size 720k --stamp 1700000001 OTHER.EXE >/dev/null ||
+"$REPRODISK_TOOL" pack --image disk.img --volume-size 720k --stub "$stub" --stamp 1700000001 OTHER.EXE >/dev/null ||
     fail "pack of the second set failed"
 rm -rf mixed && mkdir mixed && cp SETUP.EXE SETUP1.DAT mixed/ && cp OTHER2.DAT mixed/SETUP2.DAT
 status=0
