@@ -179,3 +179,26 @@ TEST(FrameDebugLog, OverlongProgramPathWritesNoLogAndStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's path fits, but the log's name beside it would not fit the name
+// buffer. Cut short, "NNN...N.LOG" would read "NNN...N.L": the program file
+// itself, which the log would then be appended to.
+TEST(FrameDebugLog, LogNameTooLongForItsBufferIsNotOpened) {
+    ScratchDir dir;
+    std::string name = std::string(250, 'N') + ".L";
+    std::ofstream(dir.path / name) << "volume one";
+    reset_run_state();
+    ASSERT_EQ(platform_mount('A', dir.str().c_str()), 0);
+    std::string arguments[] = {"A:\\" + name, "?", "/debug"};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data()};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(exit_status_of([&] { run_program(3, argv); }), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(dir.path / name), "volume one");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                            std::filesystem::directory_iterator()), 1);
+}
+
+}  // namespace
