@@ -53,7 +53,7 @@ const char PACK_HELP[] =
     "248 bytes in code page 932 (240 right behind @pause). In a set of several\n"
     "volumes all records together hold at most 9,216 bytes.\n";
 
-const std::vector<OptionSpec> PACK_OPTIONS = {
+const std::vector<OptionRule> PACK_OPTIONS = {
     {"image", true}, {"dir", true},   {"messages", true}, {"volume-size", true},
     {"stub", true},  {"key", true},   {"stamp", true},    {"help", false},
 };

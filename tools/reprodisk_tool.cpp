@@ -1,4 +1,4 @@
-// reprodisk-tool: pack, inspect, verify and extract volume sets.
+// reprodisk-tool: pack, examine, verify and extract volume sets.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,7 +10,7 @@ namespace {
 
 const char MAIN_HELP[] =
     "Usage: reprodisk-tool COMMAND [OPTION]... [ARGUMENT]...\n"
-    "Build and inspect the volume sets that reprodisk reproduces.\n"
+    "Build and examine the volume sets that reprodisk reproduces.\n"
     "\n"
     "Commands:\n"
     "  pack (--image FILE | --dir DIR) [--messages FILE] [--volume-size SIZE]\n"

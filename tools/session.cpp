@@ -173,7 +173,7 @@ std::string format_dos_stamp(uint16_t date, uint16_t time) {
     return text;
 }
 
-Arguments parse_arguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+Arguments parse_arguments(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
                           const std::string& command) {
     Arguments parsed;
     const std::string help_hint = " (see reprodisk-tool " + command + " --help)";
@@ -192,11 +192,11 @@ Arguments parse_arguments(const std::vector<std::string>& args, const std::vecto
         }
         size_t equals = arg.find('=');
         std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : specs)
-            if (name == candidate.name) spec = &candidate;
-        if (spec == nullptr) fail("unknown option \"--" + name + "\"" + help_hint);
-        if (!spec->takes_value) {
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : rules)
+            if (name == candidate.name) rule = &candidate;
+        if (rule == nullptr) fail("unknown option \"--" + name + "\"" + help_hint);
+        if (!rule->takes_value) {
             if (equals != std::string::npos) fail("--" + name + " takes no value" + help_hint);
             parsed.flags[name] = true;
             continue;

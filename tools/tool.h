@@ -22,7 +22,7 @@ struct ToolExit {
 
 // --- command line: GNU style, "--name value" or "--name=value", "--" ends
 // the options, options and operands in any order.
-struct OptionSpec {
+struct OptionRule {
     const char* name;  // without the leading "--"
     bool takes_value;
 };
@@ -36,7 +36,7 @@ struct Arguments {
 
 // Parses args; an unknown option or a missing value ends with an error that
 // points to the command's --help.
-Arguments parse_arguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+Arguments parse_arguments(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
                           const std::string& command);
 
 // --- the commands (args: everything behind the command's name)

@@ -1,7 +1,7 @@
 // The decoded streams the writer builds: a diskette image in track order, and
 // a folder as a module of file records.
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <functional>
 #include <fstream>
@@ -148,8 +148,8 @@ TEST_F(PackModuleStream, FilesBecomeRecordsSortedByDosName) {
     local.tm_min = 14;
     local.tm_sec = 15;
     local.tm_isdst = -1;
-    struct timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
-    utimensat(AT_FDCWD, (scratch.path / "a.txt").c_str(), times, 0);
+    struct utimbuf times = {mktime(&local), mktime(&local)};
+    utime((scratch.path / "a.txt").c_str(), &times);
 
     Bytes stream;
     std::string error;
