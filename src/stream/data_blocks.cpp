@@ -29,6 +29,29 @@ bool read_exactly(void* buffer, uint16_t count) {
     return read_data_section(buffer, count) == int32_t(count);
 }
 
+// Short runs are the common case and a call of memcpy or memset per run costs
+// more than the bytes themselves: while both the payload and the room have a
+// whole stretch of SHORT_RUN_STRETCH bytes left, a short run is written as one
+// fixed-size move or fill. The bytes behind the run that this writes lie
+// inside the room and are overwritten by the runs that follow, or lie behind
+// the decoded end, where nothing is data.
+enum : uint32_t { SHORT_RUN_STRETCH = 64 };
+
+void write_fill(uint8_t* out, uint8_t value, uint32_t count, uint32_t room_left) {
+    if (count <= SHORT_RUN_STRETCH && room_left >= SHORT_RUN_STRETCH)
+        memset(out, value, SHORT_RUN_STRETCH);
+    else
+        memset(out, value, count);
+}
+
+void write_literal(uint8_t* out, const uint8_t* in, uint32_t count, uint32_t room_left,
+                   uint32_t payload_left) {
+    if (count <= SHORT_RUN_STRETCH && room_left >= SHORT_RUN_STRETCH && payload_left >= SHORT_RUN_STRETCH)
+        memcpy(out, in, SHORT_RUN_STRETCH);
+    else
+        memcpy(out, in, count);
+}
+
 }  // namespace
 
 uint16_t descramble_words(uint16_t key, const uint8_t* source, uint8_t* destination, uint16_t n) {
@@ -63,11 +86,11 @@ int32_t expand_runs(const uint8_t* source, uint8_t* destination, uint16_t length
         if (count > room - out) return -1;
         if (control & RUN_FILL) {
             if (in >= length) return -1;
-            memset(destination + out, source[in], count);
+            write_fill(destination + out, source[in], count, room - out);
             in += 1;
         } else {
             if (count > length - in) return -1;
-            memcpy(destination + out, source + in, count);
+            write_literal(destination + out, source + in, count, room - out, length - in);
             in += count;
         }
         out += count;

@@ -2,6 +2,8 @@
 // refused without a byte read or written outside the payload or the room, and
 // fill_data_buffer over real volume files: its room rule, its checks, and
 // blocks that cross from one volume into the next.
+#include <algorithm>
+
 #include "pack/pack.h"
 #include "stream/stream.h"
 #include "volume_test_support.h"
@@ -66,6 +68,36 @@ TEST(StreamBlocks, EveryRunForm) {
         std::string out;
         EXPECT_EQ(expand(c.payload, uint32_t(c.decoded.size()), &out), int32_t(c.decoded.size()));
         EXPECT_EQ(out, c.decoded);
+    }
+}
+
+TEST(StreamBlocks, ShortRunsInARowWithAndWithoutRoomToSpare) {
+    // Runs of 0 to 64 bytes, literal and fill in turn, up to the very end of
+    // the payload and of the room.
+    Bytes payload;
+    std::string decoded;
+    for (int i = 0; i < 300; i++) {
+        uint8_t count = uint8_t(i % 64);
+        if (i % 2) {
+            payload.push_back(uint8_t(0x40 | count));
+            payload.push_back(uint8_t('a' + i % 26));
+            decoded.append(count, char('a' + i % 26));
+        } else {
+            payload.push_back(count);
+            for (int j = 0; j < count; j++) {
+                payload.push_back(uint8_t('0' + (i + j) % 10));
+                decoded.push_back(char('0' + (i + j) % 10));
+            }
+        }
+    }
+    for (uint32_t spare : {0u, 1u, 63u, 64u, 1000u}) {
+        SCOPED_TRACE(spare);
+        std::vector<uint8_t> source(payload);
+        std::vector<uint8_t> destination(decoded.size() + spare);
+        int32_t n = expand_runs(source.data(), destination.data(), uint16_t(source.size()),
+                                uint32_t(destination.size()));
+        ASSERT_EQ(n, int32_t(decoded.size()));
+        EXPECT_EQ(std::string(destination.begin(), destination.begin() + n), decoded);
     }
 }
 
@@ -206,9 +238,10 @@ TEST(StreamBlocks, BadBlocksFailWithTheirMessages) {
         EXPECT_EQ(fill_data_buffer(buffer.data(), room), -1);
         EXPECT_EQ(run.message_buffer, c.message);
         if (c.message == crc_error) {
-            // A block that fails its check writes nothing.
+            // The block before stays; the block that fails its check writes
+            // nothing: no "x" anywhere.
             EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), "ggg");
-            EXPECT_EQ(buffer[3], 0xEE);
+            EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 'x'), 0);
         }
     }
 }
