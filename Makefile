@@ -49,3 +49,27 @@ bench: deps-build
 	  --benchmark_report_aggregates_only=true \
 	  --benchmark_out=$(BENCH_DIR)/bench.json --benchmark_out_format=json
 	python3 bench/ratios.py $(BENCH_DIR)/bench.json
+
+# make test-asan: the whole test suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan. A report ends the process with
+# status 86, which no test expects, so every report fails its test.
+ASAN_DIR ?= build-asan
+SANITIZER_ENV := ASAN_OPTIONS=exitcode=86:detect_leaks=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=exitcode=86:print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=exitcode=86
+.PHONY: test-asan
+test-asan: deps-test
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DREPRODISK_SANITIZE=ON
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+# make fuzz: the libFuzzer targets of fuzz/ (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) built in build-fuzz and run one after another
+# for FUZZ_SECONDS each over their seed corpora.
+FUZZ_DIR     ?= build-fuzz
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz:
+	@scripts/install-deps clang libclang-rt-14-dev cmake ninja-build
+	CXX=clang++ cmake -S fuzz -B $(FUZZ_DIR) -G Ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	fuzz/run-fuzzers $(FUZZ_SECONDS) $(FUZZ_DIR)
