@@ -173,10 +173,10 @@ TEST(VolumeSetOpen, RefusedSetsStopWithTheFormatError) {
         SCOPED_TRACE(k.what);
         ProgramFolder folder('C', k.program);
         text_copy(run.program_name, sizeof run.program_name, "SETUP");
-        VolumeSpec spec;
-        spec.count = k.count;
-        spec.data = small_data(1);
-        folder.put(std::string(k.program) + ".EXE", make_volume(spec));
+        VolumeLayout layout;
+        layout.count = k.count;
+        layout.data = small_data(1);
+        folder.put(std::string(k.program) + ".EXE", make_volume(layout));
         Captured c = capture([] { open_volume_set(run.program_path); });
         EXPECT_EQ(c.status, 1);
         EXPECT_EQ(c.output, error_line);
@@ -185,9 +185,9 @@ TEST(VolumeSetOpen, RefusedSetsStopWithTheFormatError) {
 
 TEST(VolumeSetOpen, InvalidProgramFileStopsTheRun) {
     ProgramFolder folder('C');
-    VolumeSpec spec;
-    spec.number = 2;
-    folder.put("SETUP.EXE", make_volume(spec));
+    VolumeLayout layout;
+    layout.number = 2;
+    folder.put("SETUP.EXE", make_volume(layout));
     Captured c = capture([] { open_volume_set(run.program_path); });
     EXPECT_EQ(c.status, 1);
     EXPECT_EQ(c.output, "SETUP: " + to_cp932("ファイル C:\\SETUP.EXE が正しくありません\n"));

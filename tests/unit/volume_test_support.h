@@ -27,7 +27,7 @@ inline void put_u32(Bytes& out, uint32_t value) {
 inline Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // Fields of one volume file; the CRCs are computed unless a case overrides them.
-struct VolumeSpec {
+struct VolumeLayout {
     Bytes prefix;
     uint8_t number = 1;
     uint8_t count = 1;
@@ -52,16 +52,16 @@ inline void seal_volume(Bytes& volume) {
     put_u32_at(volume, volume.size() - 4, crc32_update(volume.data(), uint32_t(volume.size() - 4), 0));
 }
 
-inline Bytes make_volume(const VolumeSpec& spec) {
-    Bytes volume = spec.prefix;
+inline Bytes make_volume(const VolumeLayout& layout) {
+    Bytes volume = layout.prefix;
     put_u32(volume, 0);
-    volume.push_back(spec.number);
-    volume.push_back(spec.count);
-    put_u32(volume, spec.stamp);
-    volume.insert(volume.end(), spec.message.begin(), spec.message.end());
-    volume.insert(volume.end(), spec.data.begin(), spec.data.end());
-    put_u32(volume, uint32_t(spec.message.size()));
-    put_u32(volume, uint32_t(spec.data.size()));
+    volume.push_back(layout.number);
+    volume.push_back(layout.count);
+    put_u32(volume, layout.stamp);
+    volume.insert(volume.end(), layout.message.begin(), layout.message.end());
+    volume.insert(volume.end(), layout.data.begin(), layout.data.end());
+    put_u32(volume, uint32_t(layout.message.size()));
+    put_u32(volume, uint32_t(layout.data.size()));
     put_u32(volume, 0);
     seal_volume(volume);
     return volume;
@@ -112,15 +112,15 @@ inline std::vector<Bytes> make_set(const Bytes& message, const Bytes& data, cons
     std::vector<Bytes> volumes;
     size_t offset = 0;
     for (size_t k = 0; k < shares.size(); k++) {
-        VolumeSpec spec;
-        if (k == 0) spec.prefix = bytes_of("MZ-stub-of-the-program");
-        spec.number = uint8_t(k + 1);
-        spec.count = uint8_t(shares.size());
-        spec.stamp = stamp;
-        if (k == 0) spec.message = message;
-        spec.data.assign(data.begin() + long(offset), data.begin() + long(offset + shares[k]));
+        VolumeLayout layout;
+        if (k == 0) layout.prefix = bytes_of("MZ-stub-of-the-program");
+        layout.number = uint8_t(k + 1);
+        layout.count = uint8_t(shares.size());
+        layout.stamp = stamp;
+        if (k == 0) layout.message = message;
+        layout.data.assign(data.begin() + long(offset), data.begin() + long(offset + shares[k]));
         offset += shares[k];
-        volumes.push_back(make_volume(spec));
+        volumes.push_back(make_volume(layout));
     }
     return volumes;
 }

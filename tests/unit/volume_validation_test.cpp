@@ -32,13 +32,13 @@ const std::string invalid_setup = to_cp932("ファイル C:\\SETUP.EXE が正し
 
 TEST(VolumeValidation, ValidVolumeLeavesCursorsAndFixesCountAndStamp) {
     Validation v;
-    VolumeSpec spec;
-    spec.prefix = filled(100, 1);
-    spec.count = 3;
-    spec.stamp = 777;
-    spec.message = filled(7, 2);
-    spec.data = filled(13, 3);
-    Bytes volume = make_volume(spec);
+    VolumeLayout layout;
+    layout.prefix = filled(100, 1);
+    layout.count = 3;
+    layout.stamp = 777;
+    layout.message = filled(7, 2);
+    layout.data = filled(13, 3);
+    Bytes volume = make_volume(layout);
     ASSERT_EQ(v.validate(volume), 0) << run.message_buffer;
     // H = 100: message {7, 110, 117, 110}, data {13, 117, S - 12 = 130, 117}.
     EXPECT_EQ(run.message_cursor.size, 7u);
@@ -80,11 +80,11 @@ TEST(VolumeValidation, CrcPassAcrossChunkBoundaries) {
     for (const ChunkLayout& layout : layouts) {
         SCOPED_TRACE(layout.what);
         Validation v;
-        VolumeSpec spec;
-        spec.prefix = filled(layout.prefix, 11);
-        spec.message = filled(layout.message, 12);
-        spec.data = filled(layout.data, 13);
-        Bytes sound = make_volume(spec);
+        VolumeLayout layout;
+        layout.prefix = filled(layout.prefix, 11);
+        layout.message = filled(layout.message, 12);
+        layout.data = filled(layout.data, 13);
+        Bytes sound = make_volume(layout);
         EXPECT_EQ(v.validate(sound), 0) << run.message_buffer;
 
         size_t header = layout.prefix;
@@ -109,11 +109,11 @@ TEST(VolumeValidation, RefusalsAndTheirMessages) {
         Bytes bytes;
         std::string message;
     };
-    VolumeSpec spec;
-    spec.prefix = filled(40, 5);
-    spec.message = filled(8, 6);
-    spec.data = filled(8, 7);
-    const Bytes sound = make_volume(spec);
+    VolumeLayout layout;
+    layout.prefix = filled(40, 5);
+    layout.message = filled(8, 6);
+    layout.data = filled(8, 7);
+    const Bytes sound = make_volume(layout);
 
     Bytes stored_crc1_changed = sound;
     stored_crc1_changed[40] ^= 0x80;
@@ -124,8 +124,8 @@ TEST(VolumeValidation, RefusalsAndTheirMessages) {
     Bytes wrapping = sound;  // M + D wraps around 32 bits to a small value
     put_u32_at(wrapping, wrapping.size() - 12, 0xFFFFFFF0u);
     put_u32_at(wrapping, wrapping.size() - 8, 0x18u);
-    spec.number = 2;
-    Bytes volume_two = make_volume(spec);
+    layout.number = 2;
+    Bytes volume_two = make_volume(layout);
 
     const std::vector<Case> cases = {
         {"shorter than a trailer", Bytes(11, 0), io_error},
@@ -152,11 +152,11 @@ TEST(VolumeValidation, MissingFileCannotBeOpened) {
 }
 
 TEST(VolumeValidation, CountAndStampMustMatchTheSet) {
-    VolumeSpec spec;
-    spec.count = 2;
-    spec.stamp = 1000;
-    spec.data = filled(4, 1);
-    const Bytes volume = make_volume(spec);
+    VolumeLayout layout;
+    layout.count = 2;
+    layout.stamp = 1000;
+    layout.data = filled(4, 1);
+    const Bytes volume = make_volume(layout);
     struct Case {
         uint8_t count;
         uint32_t stamp;
@@ -189,16 +189,16 @@ TEST(VolumeValidation, DebugLogNamesTheVolumeAndItsSections) {
     run.debug_on = 1;
     run.log_file = stream_open("C:\\SETUP.LOG", "a");
     ASSERT_NE(run.log_file, nullptr);
-    VolumeSpec spec;
-    spec.prefix = filled(100, 1);
-    spec.count = 2;
-    spec.stamp = 4000000000u;
-    spec.message = filled(7, 2);
-    spec.data = filled(13, 3);
-    ASSERT_EQ(v.validate(make_volume(spec)), 0);
+    VolumeLayout layout;
+    layout.prefix = filled(100, 1);
+    layout.count = 2;
+    layout.stamp = 4000000000u;
+    layout.message = filled(7, 2);
+    layout.data = filled(13, 3);
+    ASSERT_EQ(v.validate(make_volume(layout)), 0);
     // A stamp of another set: the opened line is logged, then the refusal.
     run.set_stamp = 5;
-    EXPECT_EQ(v.validate(make_volume(spec)), -1);
+    EXPECT_EQ(v.validate(make_volume(layout)), -1);
     stream_close(run.log_file);
     run.log_file = nullptr;
     EXPECT_EQ(read_file(v.host("SETUP.LOG")),
