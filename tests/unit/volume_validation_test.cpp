@@ -77,17 +77,17 @@ TEST(VolumeValidation, CrcPassAcrossChunkBoundaries) {
         {"H and S - 4 in one later chunk", 20000, 100, 100},
         {"sections over several chunks", 5000, 20000, 40000},
     };
-    for (const ChunkLayout& layout : layouts) {
-        SCOPED_TRACE(layout.what);
+    for (const ChunkLayout& sizes : layouts) {
+        SCOPED_TRACE(sizes.what);
         Validation v;
         VolumeLayout layout;
-        layout.prefix = filled(layout.prefix, 11);
-        layout.message = filled(layout.message, 12);
-        layout.data = filled(layout.data, 13);
+        layout.prefix = filled(sizes.prefix, 11);
+        layout.message = filled(sizes.message, 12);
+        layout.data = filled(sizes.data, 13);
         Bytes sound = make_volume(layout);
         EXPECT_EQ(v.validate(sound), 0) << run.message_buffer;
 
-        size_t header = layout.prefix;
+        size_t header = sizes.prefix;
         std::vector<size_t> changed_at = {header + 4, sound.size() - 13};
         if (header > 0) changed_at.push_back(header - 1);
         for (size_t at : changed_at) {
