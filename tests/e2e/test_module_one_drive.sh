@@ -14,7 +14,12 @@ mkdir -p "$SRC/SUB" "$DISKS/PROGRAM" "$DISKS/VOLUME1" "$DISKS/VOLUME2" "$DISKS/T
 head -c 600000 /dev/urandom > "$SRC/BIG.BIN"
 printf 'small\n' > "$SRC/SUB/SMALL.TXT"
 
-assert_status "pack" 0 "$REPRODISK_TOOL" pack --dir "$SRC" --volume-size 450k "$SCRATCH/SETUP.EXE" >/dev/null
+# Volume 1 carries a small stand-in for the DOS program, and reprodisk reads
+# it through --program: the volumes split at the same places whatever the size
+# of this build of reprodisk.
+head -c 4096 /dev/zero | sed 's/^\x00\x00/MZ/' > "$SCRATCH/stub.exe"
+assert_status "pack" 0 "$REPRODISK_TOOL" pack --dir "$SRC" --stub "$SCRATCH/stub.exe" \
+    --volume-size 250k "$SCRATCH/SETUP.EXE" >/dev/null
 [ -e "$SCRATCH/SETUP2.DAT" ] && [ ! -e "$SCRATCH/SETUP3.DAT" ] || fail "the set should take three volumes"
 mv "$SCRATCH/SETUP.EXE" "$DISKS/PROGRAM/"
 mv "$SCRATCH/SETUP1.DAT" "$DISKS/VOLUME1/"
@@ -53,7 +58,7 @@ done_word=$(to_cp932 'ファイルの作成が終了しました')
 # The operator's side of the console: two pipes, so that every answer can wait
 # for its prompt and nothing the program prints after its last prompt is lost.
 mkfifo "$SCRATCH/keyboard" "$SCRATCH/screen"
-"$DRIVE_A/SETUP.EXE" --drive=A:"$DRIVE_A" --cd='A:\' --console=cp932 'A:\OUT' \
+"$REPRODISK" --program="$DRIVE_A/SETUP.EXE" --drive=A:"$DRIVE_A" --cd='A:\' --console=cp932 'A:\OUT' \
     <"$SCRATCH/keyboard" >"$SCRATCH/screen" 2>&1 &
 pid=$!
 exec {in_fd}>"$SCRATCH/keyboard" {out_fd}<"$SCRATCH/screen"

@@ -23,11 +23,16 @@ touch -d '1987-06-15 08:09:10' "$SRC/DOCS/READONLY.TXT"
 touch -d '2020-01-02 03:04:05' "$SRC/ソフト/表示.TXT"
 chmod a-w "$SRC/DOCS/READONLY.TXT"
 
+# Volumes of 720k; a build of reprodisk too large to leave room for data in
+# the first of them (a sanitizer build) gets volumes 720k larger than itself.
+volume_size=737280
+program_size=$(stat -c %s "$REPRODISK")
+[ "$program_size" -lt 600000 ] || volume_size=$((program_size + 737280))
 printf '@prolog\nThe prologue.\n@epilog\nThe epilogue.\n' > "$SCRATCH/messages.txt"
 assert_status "pack" 0 "$REPRODISK_TOOL" pack --dir "$SRC" --messages "$SCRATCH/messages.txt" \
-    --volume-size 720k "$DRIVE_C/PKG/SETUP.EXE" >/dev/null
+    --volume-size "$volume_size" "$DRIVE_C/PKG/SETUP.EXE" >/dev/null
 for volume in "$DRIVE_C"/PKG/*; do
-    [ "$(stat -c %s "$volume")" -le 737280 ] || fail "$volume is larger than 720k"
+    [ "$(stat -c %s "$volume")" -le "$volume_size" ] || fail "$volume is larger than $volume_size bytes"
 done
 [ -e "$DRIVE_C/PKG/SETUP1.DAT" ] || fail "the set should take more than one volume"
 
