@@ -2,6 +2,7 @@
 #   make build   configure and build: build/reprodisk, build/reprodisk-tool
 #   make test    install what is missing, build, run every test (CTest)
 #   make demo    install what is missing, build, run the diskette demo
+#   make bench   benchmarks: the kernels, then end to end (make bench-e2e)
 
 BUILD_DEPS := g++ cmake ninja-build libgtest-dev
 TEST_DEPS  := $(BUILD_DEPS) mtools dosfstools
@@ -49,6 +50,18 @@ bench: deps-build
 	  --benchmark_report_aggregates_only=true \
 	  --benchmark_out=$(BENCH_DIR)/bench.json --benchmark_out_format=json
 	python3 bench/ratios.py $(BENCH_DIR)/bench.json
+	$(MAKE) --no-print-directory bench-e2e
+
+# make bench-e2e: the built executables against cp -r, tar and dd on a module
+# of 256 MiB in 4,000 files and a 1.44 MB diskette, timed with hyperfine, with
+# the ratios they are held to and the peak memory of every command.
+.PHONY: bench-e2e
+bench-e2e: deps-build
+	@scripts/install-deps hyperfine time mtools dosfstools python3 tar
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DREPRODISK_BENCH=ON \
+	  -DCMAKE_CXX_FLAGS=-Wno-error=restrict
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target reprodisk reprodisk-tool
+	bench/e2e $(BENCH_DIR)
 
 # make test-asan: the whole test suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan. A report ends the process with
