@@ -47,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Bytes data_section = pack::make_data_section(0x1234, module_stream(two_volumes));
     uint64_t volume_limit = two_volumes ? 22 + 22 + section.size() + 64 : 0;
+    // A set of several volumes holds at most 9,216 bytes of messages; larger
+    // sections go into one volume.
     std::vector<Bytes> volumes = make_set(section, data_section, volume_limit);
+    if (volumes.empty()) volumes = make_set(section, data_section);
     if (volumes.empty()) fail_check("the container writer refused the set", "");
 
     begin_input((settings & 0x01) ? yes_answers(answer_count) : yes_answers(300));

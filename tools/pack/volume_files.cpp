@@ -2,6 +2,7 @@
 // each volume framed by its header and trailer and sealed with both CRCs.
 #include "pack/pack.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -57,6 +58,24 @@ Bytes make_volume(const Bytes& prefix, uint8_t number, uint8_t count, uint32_t s
     return volume;
 }
 
+// The longest single read the program makes of a data section: a block's
+// payload, its 4-byte CRC or a 2-byte field. 0 when the bytes are not a chain
+// of blocks that ends exactly at the section's end (nothing can be said of
+// them then).
+uint64_t longest_data_read(const Bytes& section) {
+    if (section.size() < 4) return 0;
+    uint64_t longest = 4;
+    size_t at = 4;
+    while (at < section.size()) {
+        if (section.size() - at < 2) return 0;
+        uint64_t length = section[at] | section[at + 1] << 8;
+        if (section.size() - at - 2 < length + 4) return 0;
+        longest = std::max(longest, length);
+        at += 2 + length + 4;
+    }
+    return longest;
+}
+
 }  // namespace
 
 bool make_volumes(const VolumeSetPlan& plan, std::vector<Bytes>* volumes, std::string* error) {
@@ -88,6 +107,19 @@ bool make_volumes(const VolumeSetPlan& plan, std::vector<Bytes>* volumes, std::s
         shares.push_back(first_share);
         for (; left > later_share; left -= later_share) shares.push_back(later_share);
         shares.push_back(left);
+    }
+    // One read of the program crosses at most one volume boundary: a read
+    // that starts in one volume must end in the next, so every volume between
+    // the first and the last holds at least the longest read.
+    if (shares.size() > 2) {
+        uint64_t longest = longest_data_read(plan.data_section);
+        if (longest > shares[1]) {
+            *error = "volumes of at most " + std::to_string(plan.max_volume_size) +
+                     " bytes would split a data block of " + std::to_string(longest) +
+                     " bytes over three volumes, which the program cannot read; use volumes of at least " +
+                     std::to_string(longest + FRAME_SIZE) + " bytes";
+            return false;
+        }
     }
     if (shares.size() > 1 && message_size > MESSAGE_WINDOW) {
         *error = "the messages take " + std::to_string(message_size) +
