@@ -3,6 +3,8 @@
 // container writer, each framed with the settings its harness reads first.
 //
 //   make_corpus OUT_DIR     writes OUT_DIR/<target>/<seed name>
+#include <sys/time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -102,6 +104,11 @@ Bytes module_from_folder() {
     put(folder / "SUB" / "DATA.BIN", pattern(700, 3));
     put(folder / "SUB" / "DEEP" / "ZEROS.BIN", Bytes(1500, 0));
     put(folder / "\xE8\xA1\xA8.TXT", text_bytes("a name whose second byte is 5Ch\r\n"));  // 表
+    // Fixed stamps (1 February 2001, 12:00 UTC), so that the seeds come out
+    // the same on every run.
+    const struct timeval stamp[2] = {{981028800, 0}, {981028800, 0}};
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) utimes(entry.path().c_str(), stamp);
     Bytes stream;
     std::string error;
     if (!pack::module_stream_from_folder(folder.string(), &stream, &error)) fail(error);
