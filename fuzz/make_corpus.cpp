@@ -324,8 +324,8 @@ void module_seeds() {
     sized.resize(sized.size() + 45, 0xEE);
     append(sized, file_entry("E.TXT", {}));
     append(sized, file_entry("RO.TXT", text_bytes("read only\r\n"), 0x21));
-    append(sized, file_entry("A\\B\\C\\D\\E\\F\\G\\H\\I\\J\\K\\L.TXT", text_bytes("deep\r\n")));
     append(sized, file_entry("P%s%n.TXT", text_bytes("percent\r\n")));
+    append(sized, file_entry("A\\B\\C\\D\\E\\F\\G\\H\\I\\J\\K\\L.TXT", text_bytes("deep\r\n")));
     write_seed("module", "sizes_and_depth", module_seed(0x01 | 0x04, sized));
 
     // Hostile names: each stops the run before anything is written.
