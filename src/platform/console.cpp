@@ -208,6 +208,9 @@ int console_read_line(char* buffer, int size) {
         buffer[0] = '\0';
         return 0;
     }
-    if (converting) return read_converted_line(buffer, size);
-    return read_raw_line(buffer, size);
+    // While the program waited, the operator may have changed diskettes or
+    // files on the host.
+    int result = converting ? read_converted_line(buffer, size) : read_raw_line(buffer, size);
+    forget_resolved_paths();
+    return result;
 }

@@ -138,11 +138,7 @@ int dos_find_first(const char* path, uint8_t attribute_mask, DosFindResult* foun
     return 0;
 }
 
-int dos_make_directory(const char* path) {
-    ResolvedPath resolved;
-    if (resolve_dos_path(path, &resolved) != PATH_LAST_MISSING) return -1;
-    return mkdir(resolved.host, 0777) == 0 ? 0 : -1;
-}
+int dos_make_directory(const char* path) { return make_host_directory(path); }
 
 int dos_open_handle(const char* path, int access_mode) {
     int flags = open_mode_for(access_mode);

@@ -3,6 +3,11 @@
 // ("." and ".." resolved, never above the drive's root), then looked up on the
 // host one component at a time: the exact name first, then the first host
 // name in byte order that matches ignoring the case of ASCII letters.
+//
+// Lookups are remembered. The program reads its volume file a few bytes at a
+// time and touches every folder of a file's path several times while it makes
+// the folders, creates the file and sets its stamp; walking and listing the
+// host folders for each of those calls cost more than the bytes themselves.
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -24,6 +29,67 @@ struct DriveMount {
 
 DriveMount drives[DRIVE_COUNT];
 int current_drive;
+
+// A DOS path whose every component was found, and the host path it maps to.
+// The program itself only creates names that matched nothing and never
+// renames one, so what it does never changes how a remembered path resolves.
+// A remembered entry that has gone since is no harm: every use of a resolved
+// path goes to the host by that path, which then fails as it would for a path
+// that was never found; making a directory, the one use that wants a path to
+// be missing, looks its path up afresh. Whatever else could change how a path
+// resolves (a mount, the current directory, the operator at a prompt, who may
+// swap diskettes or files on the host) forgets them all.
+enum { REMEMBERED_PATHS = 32, REMEMBERED_HOST_SIZE = 1024 };
+struct RememberedPath {
+    uint32_t last_use;             // 0: the slot is free
+    int drive;
+    // A folder the program made, in which it has since created only names
+    // without lower-case ASCII letters: a name matches one of them ignoring
+    // case only in its upper-case form, so a missing name needs no listing.
+    bool upper_case_names;
+    char dos[DOS_PATH_LIMIT + 1];  // normalised path below the drive's root
+    char host[REMEMBERED_HOST_SIZE];
+};
+
+RememberedPath remembered[REMEMBERED_PATHS];
+uint32_t use_clock;
+
+RememberedPath* recall_path(int drive, const char* dos, size_t length) {
+    for (RememberedPath& entry : remembered) {
+        if (entry.last_use == 0 || entry.drive != drive) continue;
+        if (strncmp(entry.dos, dos, length) != 0 || entry.dos[length] != '\0') continue;
+        entry.last_use = ++use_clock;
+        return &entry;
+    }
+    return nullptr;
+}
+
+// Keeps a resolution in the slot used longest ago. A host path too long for
+// a slot is simply not kept (null).
+RememberedPath* remember_path(int drive, const char* dos, size_t length, const char* host) {
+    if (length > DOS_PATH_LIMIT || strlen(host) >= REMEMBERED_HOST_SIZE) return nullptr;
+    RememberedPath* slot = recall_path(drive, dos, length);
+    if (slot == nullptr) {
+        slot = &remembered[0];
+        for (RememberedPath& entry : remembered) {
+            if (entry.last_use < slot->last_use) slot = &entry;
+        }
+    }
+    slot->last_use = ++use_clock;
+    slot->drive = drive;
+    slot->upper_case_names = false;
+    memcpy(slot->dos, dos, length);
+    slot->dos[length] = '\0';
+    text_copy(slot->host, sizeof slot->host, host);
+    return slot;
+}
+
+bool has_lower_case_letter(const char* name) {
+    for (; *name != '\0'; ++name) {
+        if (*name >= 'a' && *name <= 'z') return true;
+    }
+    return false;
+}
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -163,6 +229,28 @@ int find_host_name(const char* folder, const char* name, char* found_name, size_
     return found ? 0 : 1;
 }
 
+// find_host_name in a folder whose names have no lower-case ASCII letter:
+// the exact name, else its upper-case form, is the only name that can match.
+int find_upper_case_host_name(const char* folder, const char* name, char* found_name, size_t size) {
+    char candidate[HOST_PATH_SIZE];
+    if (join_host_path(candidate, sizeof candidate, folder, name) != 0) return -1;
+    if (host_entry_exists(candidate)) {
+        text_copy(found_name, size, name);
+        return 0;
+    }
+    if (!has_lower_case_letter(name)) return 1;
+    char upper[HOST_PATH_SIZE];
+    text_copy(upper, sizeof upper, name);
+    for (char* c = upper; *c != '\0'; ++c) {
+        if (*c >= 'a' && *c <= 'z') *c = (char)(*c - 'a' + 'A');
+    }
+    if (strlen(upper) >= size) return 1;
+    if (join_host_path(candidate, sizeof candidate, folder, upper) != 0) return -1;
+    if (!host_entry_exists(candidate)) return 1;
+    text_copy(found_name, size, upper);
+    return 0;
+}
+
 bool is_nul_device_name(const char* name, size_t length) {
     char copy[4];
     if (length != 3) return false;
@@ -217,9 +305,101 @@ void start_at_host_current_directory(DriveMount* mount) {
     text_copy(mount->current, sizeof mount->current, below);
 }
 
+// Walks the components of directory from next up to stop on the host, from
+// folder on; each must be found. 0, or -1.
+int walk_components(const char* next, const char* stop, char* folder, size_t size) {
+    while (next < stop) {
+        size_t length = component_length(next);
+        char wanted[HOST_PATH_SIZE];
+        if (name_cp932_to_utf8(next, length, wanted, sizeof wanted) != 0) return -1;
+        char host_name[HOST_PATH_SIZE];
+        if (find_host_name(folder, wanted, host_name, sizeof host_name) != 0) return -1;
+        char joined[HOST_PATH_SIZE];
+        if (join_host_path(joined, sizeof joined, folder, host_name) != 0) return -1;
+        text_copy(folder, size, joined);
+        next += length;
+        if (*next == '\\') ++next;  // past the "\" of the normalised form
+    }
+    return 0;
+}
+
+// The host path of the directory part (the first length bytes) of a
+// normalised path: remembered, or walked and remembered. 0, or -1 when a
+// component is missing. *entry is where it is remembered, or null.
+int resolve_folder(int drive, const char* directory, size_t length, char* folder, size_t size,
+                   RememberedPath** entry) {
+    *entry = recall_path(drive, directory, length);
+    if (*entry != nullptr) {
+        text_copy(folder, size, (*entry)->host);
+        return 0;
+    }
+    text_copy(folder, size, drives[drive].host);
+    if (walk_components(directory, directory + length, folder, size) != 0) return -1;
+    *entry = remember_path(drive, directory, length, folder);
+    return 0;
+}
+
+// resolve_dos_path, and the normalised form of the path in *drive and
+// directory. With recall_whole false the path itself is looked up afresh (its
+// folder may still be remembered); what is found is remembered either way.
+PathLookup resolve_path(const char* dos_path, ResolvedPath* resolved, bool recall_whole, int* drive,
+                        char* directory, size_t directory_size) {
+    resolved->host[0] = '\0';
+    resolved->is_nul_device = false;
+    resolved->is_root = false;
+    if (normalise_dos_path(dos_path, drive, directory, directory_size) != 0) return PATH_FAILED;
+    if (directory[0] == '\0') {
+        resolved->is_root = true;
+        text_copy(resolved->host, sizeof resolved->host, drives[*drive].host);
+        return PATH_FOUND;
+    }
+    size_t length = strlen(directory);
+    const RememberedPath* known = recall_whole ? recall_path(*drive, directory, length) : nullptr;
+    if (known != nullptr) {
+        text_copy(resolved->host, sizeof resolved->host, known->host);
+        return PATH_FOUND;
+    }
+
+    // The folder that holds the last component, then the component itself.
+    const char* separator = text_last_backslash(directory);
+    const char* last = separator != nullptr ? separator + 1 : directory;
+    size_t folder_length = separator != nullptr ? (size_t)(separator - directory) : 0;
+    char folder[HOST_PATH_SIZE];
+    RememberedPath* folder_entry = nullptr;
+    if (resolve_folder(*drive, directory, folder_length, folder, sizeof folder, &folder_entry) != 0) {
+        return PATH_FAILED;
+    }
+    size_t last_length = strlen(last);
+    if (is_nul_device_name(last, last_length)) {
+        if (!is_directory(folder)) return PATH_FAILED;
+        resolved->is_nul_device = true;
+        text_copy(resolved->host, sizeof resolved->host, folder);
+        return PATH_FOUND;
+    }
+    char wanted[HOST_PATH_SIZE];
+    if (name_cp932_to_utf8(last, last_length, wanted, sizeof wanted) != 0) return PATH_FAILED;
+    char host_name[HOST_PATH_SIZE];
+    bool upper_case_names = folder_entry != nullptr && folder_entry->upper_case_names;
+    int found = upper_case_names ? find_upper_case_host_name(folder, wanted, host_name, sizeof host_name)
+                                 : find_host_name(folder, wanted, host_name, sizeof host_name);
+    if (found < 0) return PATH_FAILED;
+    if (join_host_path(resolved->host, sizeof resolved->host, folder, found == 0 ? host_name : wanted) != 0) {
+        resolved->host[0] = '\0';
+        return PATH_FAILED;
+    }
+    if (found > 0) {
+        // The caller may create the name as spelled.
+        if (upper_case_names && has_lower_case_letter(wanted)) folder_entry->upper_case_names = false;
+        return PATH_LAST_MISSING;
+    }
+    remember_path(*drive, directory, length, resolved->host);
+    return PATH_FOUND;
+}
+
 }  // namespace
 
 void mounts_reset(void) {
+    forget_resolved_paths();
     memset(drives, 0, sizeof drives);
     current_drive = 2;
     platform_mount('C', "/");
@@ -231,6 +411,7 @@ int platform_mount(char drive_letter, const char* host_directory) {
     char real[PATH_MAX];
     if (realpath(host_directory, real) == nullptr || !is_directory(real)) return -1;
     if (strlen(real) >= HOST_PATH_SIZE) return -1;
+    forget_resolved_paths();
     DriveMount* mount = &drives[drive];
     mount->mounted = true;
     text_copy(mount->host, sizeof mount->host, real);
@@ -248,6 +429,7 @@ int platform_set_current(const char* dos_path) {
     text_format(absolute, sizeof absolute, "%c:\\%s", 'A' + drive, directory);
     if (resolve_dos_path(absolute, &resolved) != PATH_FOUND || resolved.is_nul_device) return -1;
     if (!is_directory(resolved.host)) return -1;
+    forget_resolved_paths();
     current_drive = drive;
     text_copy(drives[drive].current, sizeof drives[drive].current, directory);
     return 0;
@@ -266,48 +448,29 @@ int dos_absolute_path(const char* path, char* out, size_t size) {
     return 0;
 }
 
+void forget_resolved_paths(void) {
+    memset(remembered, 0, sizeof remembered);
+    use_clock = 0;
+}
+
 PathLookup resolve_dos_path(const char* dos_path, ResolvedPath* resolved) {
     int drive = 0;
     char directory[DOS_PATH_LIMIT + 1];
-    resolved->host[0] = '\0';
-    resolved->is_nul_device = false;
-    resolved->is_root = false;
-    if (normalise_dos_path(dos_path, &drive, directory, sizeof directory) != 0) return PATH_FAILED;
-    char folder[HOST_PATH_SIZE];
-    text_copy(folder, sizeof folder, drives[drive].host);
-    if (directory[0] == '\0') {
-        resolved->is_root = true;
-        text_copy(resolved->host, sizeof resolved->host, folder);
-        return PATH_FOUND;
+    return resolve_path(dos_path, resolved, true, &drive, directory, sizeof directory);
+}
+
+int make_host_directory(const char* dos_path) {
+    int drive = 0;
+    char directory[DOS_PATH_LIMIT + 1];
+    ResolvedPath resolved;
+    if (resolve_path(dos_path, &resolved, false, &drive, directory, sizeof directory) != PATH_LAST_MISSING) {
+        return -1;
     }
-    const char* next = directory;
-    while (*next != '\0') {
-        size_t length = component_length(next);
-        bool last = next[length] == '\0';
-        if (last && is_nul_device_name(next, length)) {
-            if (!is_directory(folder)) return PATH_FAILED;
-            resolved->is_nul_device = true;
-            text_copy(resolved->host, sizeof resolved->host, folder);
-            return PATH_FOUND;
-        }
-        char wanted[HOST_PATH_SIZE];
-        if (name_cp932_to_utf8(next, length, wanted, sizeof wanted) != 0) return PATH_FAILED;
-        char host_name[HOST_PATH_SIZE];
-        int found = find_host_name(folder, wanted, host_name, sizeof host_name);
-        if (found < 0) return PATH_FAILED;
-        if (found > 0 && !last) return PATH_FAILED;
-        char joined[HOST_PATH_SIZE];
-        if (join_host_path(joined, sizeof joined, folder, found == 0 ? host_name : wanted) != 0) {
-            return PATH_FAILED;
-        }
-        text_copy(folder, sizeof folder, joined);
-        if (last) {
-            text_copy(resolved->host, sizeof resolved->host, folder);
-            return found == 0 ? PATH_FOUND : PATH_LAST_MISSING;
-        }
-        next += length + 1;  // past the "\" of the normalised form
-    }
-    return PATH_FAILED;
+    if (mkdir(resolved.host, 0777) != 0) return -1;
+    // Empty, and from now on only the program adds names to it.
+    RememberedPath* made = remember_path(drive, directory, strlen(directory), resolved.host);
+    if (made != nullptr) made->upper_case_names = true;
+    return 0;
 }
 
 int platform_dos_path(const char* host_path, char* out, size_t size) {

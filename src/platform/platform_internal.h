@@ -30,6 +30,12 @@ struct ResolvedPath {
 };
 PathLookup resolve_dos_path(const char* dos_path, ResolvedPath* resolved);
 void mounts_reset(void);
+// Lookups are remembered until something outside the program may have changed
+// the host folders: the operator answering at the console, a diskette prompt.
+void forget_resolved_paths(void);
+// Make directory: the path must be missing (looked up afresh), its folder
+// there. 0, or -1.
+int make_host_directory(const char* dos_path);
 
 // --- console.cpp
 void console_reset(void);

@@ -2,6 +2,10 @@
 // appends (creating the file). Reads and writes go straight to the host, so
 // nothing is left in a buffer when the process ends. Every byte written counts
 // towards the diskfull fault.
+//
+// A stream that reads keeps its own position and reads at it (pread): the
+// volume readers open, seek, read and close for every few bytes they take, and
+// a seek then costs no call to the host.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -12,7 +16,9 @@
 
 struct DosStream {
     bool open;
+    bool reading;       // opened "rb": reads at position
     int fd;
+    uint32_t position;  // next byte a reading stream reads
 };
 
 namespace {
@@ -78,12 +84,19 @@ DosStream* stream_open(const char* path, const char* mode) {
         return nullptr;
     }
     stream->open = true;
+    stream->reading = flags == O_RDONLY;
     stream->fd = fd;
+    stream->position = 0;
     return stream;
 }
 
 int stream_seek(DosStream* stream, uint32_t position) {
     if (!is_open_stream(stream)) return -1;
+    if (stream->reading) {
+        // A regular file takes any position; a read behind its end finds nothing.
+        stream->position = position;
+        return 0;
+    }
     return lseek(stream->fd, (off_t)position, SEEK_SET) == (off_t)position ? 0 : -1;
 }
 
@@ -92,11 +105,14 @@ uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count) {
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
     while (done < count) {
-        ssize_t got = read(stream->fd, bytes + done, count - done);
+        ssize_t got = stream->reading
+                          ? pread(stream->fd, bytes + done, count - done, (off_t)stream->position + done)
+                          : read(stream->fd, bytes + done, count - done);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += (uint32_t)got;
     }
+    if (stream->reading) stream->position += done;
     return done;
 }
 
