@@ -24,7 +24,9 @@ NOTES = [
     ("crc32_update vs libdeflate, 64 MiB", "BM_crc32_update/67108864", "BM_libdeflate_crc32/67108864"),
     ("crc32_update vs zlib, 64 MiB", "BM_crc32_update/67108864", "BM_zlib_crc32/67108864"),
     ("crc32 table vs folding, 256 KiB", "BM_crc32_table/262144", "BM_crc32_folding/262144"),
+    ("expand_runs 1-to-64 mix vs memcpy", "BM_expand_runs/mixed_1_to_64", "BM_memcpy/262144"),
     ("expand_runs long fills vs memset", "BM_expand_runs/long_fills", "BM_memset/262144"),
+    ("descramble_words vs memcpy", "BM_descramble_words", "BM_memcpy/262144"),
     ("read_stream vs fill_data_buffer", "BM_read_stream/16384/manual_time", "BM_fill_data_buffer/manual_time"),
 ]
 

@@ -29,6 +29,24 @@ bool read_exactly(void* buffer, uint16_t count) {
     return read_data_section(buffer, count) == int32_t(count);
 }
 
+// Long runs go to the C library's memcpy and memset, which pick the fastest
+// moves for the machine. Called inline, GCC knows a run holds at most 8,191
+// bytes and writes them as rep movsq and rep stosq instead, at about half
+// the speed; these two calls keep the size opaque to it.
+#if defined(__GNUC__) && !defined(__clang__)
+#define OPAQUE_TO_CALLERS __attribute__((noipa))
+#else
+#define OPAQUE_TO_CALLERS __attribute__((noinline))
+#endif
+
+OPAQUE_TO_CALLERS void copy_long_run(uint8_t* out, const uint8_t* in, uint32_t count) {
+    memcpy(out, in, count);
+}
+
+OPAQUE_TO_CALLERS void fill_long_run(uint8_t* out, uint8_t value, uint32_t count) {
+    memset(out, value, count);
+}
+
 // Short runs are the common case and a call of memcpy or memset per run costs
 // more than the bytes themselves: while both the payload and the room have a
 // whole stretch of SHORT_RUN_STRETCH bytes left, a short run is written as one
@@ -41,7 +59,7 @@ void write_fill(uint8_t* out, uint8_t value, uint32_t count, uint32_t room_left)
     if (count <= SHORT_RUN_STRETCH && room_left >= SHORT_RUN_STRETCH)
         memset(out, value, SHORT_RUN_STRETCH);
     else
-        memset(out, value, count);
+        fill_long_run(out, value, count);
 }
 
 void write_literal(uint8_t* out, const uint8_t* in, uint32_t count, uint32_t room_left,
@@ -49,20 +67,51 @@ void write_literal(uint8_t* out, const uint8_t* in, uint32_t count, uint32_t roo
     if (count <= SHORT_RUN_STRETCH && room_left >= SHORT_RUN_STRETCH && payload_left >= SHORT_RUN_STRETCH)
         memcpy(out, in, SHORT_RUN_STRETCH);
     else
-        memcpy(out, in, count);
+        copy_long_run(out, in, count);
+}
+
+// Subtracts the key from each of count little-endian words. On a
+// little-endian host a word is loaded and stored as it is, which the compiler
+// turns into vector subtractions; elsewhere it is put together byte by byte.
+// In place and from one area to another are separate loops, so that the
+// compiler sees that the areas of the second never overlap.
+inline uint16_t subtract_key(uint16_t key, const uint8_t* word_bytes) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint16_t word;
+    memcpy(&word, word_bytes, 2);
+#else
+    uint16_t word = uint16_t(word_bytes[0] | word_bytes[1] << 8);
+#endif
+    return uint16_t(word - key);
+}
+
+inline void store_word(uint8_t* word_bytes, uint16_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(word_bytes, &word, 2);
+#else
+    word_bytes[0] = uint8_t(word);
+    word_bytes[1] = uint8_t(word >> 8);
+#endif
+}
+
+void descramble_in_place(uint16_t key, uint8_t* bytes, uint32_t words) {
+    for (uint32_t i = 0; i < words; i++) store_word(bytes + 2 * i, subtract_key(key, bytes + 2 * i));
+}
+
+void descramble_apart(uint16_t key, const uint8_t* __restrict source, uint8_t* __restrict destination,
+                      uint32_t words) {
+    for (uint32_t i = 0; i < words; i++) store_word(destination + 2 * i, subtract_key(key, source + 2 * i));
 }
 
 }  // namespace
 
 uint16_t descramble_words(uint16_t key, const uint8_t* source, uint8_t* destination, uint16_t n) {
-    uint32_t i = 0;
-    for (; i + 1 < n; i += 2) {
-        uint16_t word = uint16_t(source[i] | source[i + 1] << 8);
-        word = uint16_t(word - key);
-        destination[i] = uint8_t(word);
-        destination[i + 1] = uint8_t(word >> 8);
-    }
-    if (i < n) destination[i] = uint8_t(source[i] - uint8_t(key));
+    uint32_t words = n / 2u;
+    if (source == destination)
+        descramble_in_place(key, destination, words);
+    else
+        descramble_apart(key, source, destination, words);
+    if (n % 2u != 0) destination[n - 1] = uint8_t(source[n - 1] - uint8_t(key));
     return n;
 }
 
