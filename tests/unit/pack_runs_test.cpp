@@ -120,6 +120,45 @@ TEST(PackRuns, MixedInputGetsTheShortestParse) {
     }
 }
 
+// Fills and literal stretches at the lengths where a run's form changes
+// (63/64 bytes, 8,191 * k and one more): a fill of 8,191k + 1 bytes is
+// cheapest as 8,191k fill bytes with the odd one joined to a neighbour,
+// whose own length decides which side.
+TEST(PackRuns, RunsAroundTheFormLimitsGetTheShortestParse) {
+    struct Piece {
+        bool fill;
+        size_t length;
+    };
+    const std::vector<std::vector<Piece>> shapes = {
+        {{false, 100}, {true, 8192}, {false, 100}},
+        {{false, 63}, {true, 8192}, {false, 63}},
+        {{false, 62}, {true, 8192}, {false, 64}},
+        {{false, 64}, {true, 8192}, {false, 62}},
+        {{true, 8192}, {false, 1}},
+        {{false, 63}, {true, 64}, {false, 63}, {true, 3}, {false, 200}},
+        {{false, 8190}, {true, 8192}},
+        {{true, 8193}, {false, 8191}},
+        {{false, 60}, {true, 2}, {false, 2}, {true, 2}, {false, 60}},
+    };
+    uint32_t seed = 500;
+    for (const std::vector<Piece>& shape : shapes) {
+        Bytes data;
+        for (const Piece& piece : shape) {
+            if (piece.fill) {
+                data.insert(data.end(), piece.length, 0x33);
+                continue;
+            }
+            Bytes noise = random_bytes(piece.length, seed++);
+            for (size_t i = 0; i < noise.size(); i++)  // no repeats inside a literal stretch
+                if (noise[i] == 0x33 || (i > 0 && noise[i] == noise[i - 1])) noise[i] = static_cast<uint8_t>(i % 2 ? 0x11 : 0x22);
+            data.insert(data.end(), noise.begin(), noise.end());
+        }
+        Bytes payload = pack::encode_runs(data.data(), data.size());
+        EXPECT_EQ(payload.size(), shortest_length(data)) << "input of " << data.size() << " bytes";
+        EXPECT_EQ(expanded(payload), data);
+    }
+}
+
 TEST(PackRuns, ScramblingIsUndoneByTheProgramsDescrambling) {
     for (size_t size : {0u, 1u, 2u, 7u, 16384u}) {
         Bytes original = random_bytes(size, 99);

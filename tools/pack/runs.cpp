@@ -5,12 +5,35 @@
 //   01cccccc b            b written c times (0-63)
 //   100ccccc cccccccc     literal bytes follow (0-8,191)
 //   110ccccc cccccccc b   b written that many times (0-8,191)
-// encode_runs finds the shortest such sequence with a dynamic programme over
-// the input positions, so that incompressible data costs only its headers.
+// encode_runs finds the shortest such sequence. A byte-by-byte dynamic
+// programme over every split is exact but slow on the hundreds of megabytes
+// of a module, so the search runs over the few places where a fill can begin
+// or end; the exchange arguments below show that nothing shorter is missed.
+//
+// Let a parse alternate literal stretches (literal runs back to back) and
+// fill blocks (fill runs back to back over one stretch of equal bytes).
+//  - A stretch of m literal bytes costs m + H(m): its headers are fewest with
+//    runs of 8,191 and one run for the rest, H(m) = 2 * (m / 8191) plus 1 for
+//    a rest of 1 to 63 bytes or 2 for a longer rest. Two short runs never beat
+//    one long run, so any other split costs as much or more.
+//  - A fill block of f bytes costs F(f) = 3 * (f / 8191) plus 2 for a rest of
+//    1 to 63 bytes or 3 for a longer rest, by the same argument.
+//  - A fill block lies inside one maximal stretch of equal bytes (a segment).
+//    Two blocks in one segment never beat one block over both (F is
+//    subadditive and the bytes between would cost at least as much as
+//    literals). Growing a block by one byte of its segment takes one byte
+//    from a literal stretch, which saves at least 1, and costs at most 1,
+//    except from a length of 8,191 * k, where it costs 2. So there is a
+//    shortest parse whose blocks each cover a whole segment of at least two
+//    bytes, or, for a segment of 8,191 * k + 1 bytes, all but its first or its
+//    last byte. These are the candidates.
+// best(b), the cost of the input up to the end b of a candidate block, is the
+// cheapest previous end p (or the start) plus the stretch from p to the
+// block's start a and the block itself; H grows with the distance a - p in
+// steps, so the cheapest p of each step is a minimum over a sliding window.
 #include "pack/pack.h"
 
-#include <deque>
-#include <limits>
+#include <vector>
 
 namespace pack {
 
@@ -19,48 +42,78 @@ namespace {
 const size_t SHORT_RUN_MAX = 63;
 const size_t LONG_RUN_MAX = 8191;
 
-enum class RunKind : uint8_t { None, Literal, Fill };
+// Bytes of a fill block of f bytes.
+size_t fill_cost(size_t f) {
+    size_t rest = f % LONG_RUN_MAX;
+    return 3 * (f / LONG_RUN_MAX) + (rest == 0 ? 0 : rest <= SHORT_RUN_MAX ? 2 : 3);
+}
 
-// How the cheapest encoding of the first j bytes ends: its last run.
-struct LastRun {
-    RunKind kind = RunKind::None;
-    size_t start = 0;
+// The distances a - p over which H stays the same: [low, high].
+struct HeaderStep {
+    size_t low, high, headers;
 };
 
-// Minimum of best[i] - i over a window of start positions that slides forward;
-// the literal run from i to j costs (j - i) bytes plus its header.
-class SlidingMinimum {
+// Distance 0 costs nothing; then, for each k, 8,191k + 1 to 8,191k + 63 cost
+// 2k + 1 and 8,191k + 64 to 8,191(k + 1) cost 2k + 2.
+std::vector<HeaderStep> header_steps(size_t longest) {
+    std::vector<HeaderStep> steps = {{0, 0, 0}};
+    for (size_t k = 0; LONG_RUN_MAX * k + 1 <= longest; k++) {
+        size_t base = LONG_RUN_MAX * k;
+        steps.push_back({base + 1, base + SHORT_RUN_MAX, 2 * k + 1});
+        if (base + SHORT_RUN_MAX + 1 <= longest) steps.push_back({base + SHORT_RUN_MAX + 1, base + LONG_RUN_MAX, 2 * k + 2});
+    }
+    return steps;
+}
+
+// A place where the cost so far is known: the start, or the end of a
+// candidate fill block.
+struct KnownEnd {
+    size_t position;
+    long long cost;     // fewest bytes encoding the input up to position
+    size_t from;        // index of the end the stretch before the block starts at
+    size_t fill_start;  // where the block's fill begins (position for the start)
+};
+
+// Minimum of cost - position over the known ends whose distance to a query
+// lies within one header step; queries come in increasing order, so each
+// window slides forward and a monotonic queue keeps its minimum.
+class WindowMinimum {
 public:
-    explicit SlidingMinimum(size_t width) : width_(width) {}
-    void add(size_t position, long long value) {
-        while (!entries_.empty() && entries_.back().value >= value) entries_.pop_back();
-        entries_.push_back({position, value});
+    WindowMinimum(size_t low, size_t high) : low_(low), high_(high) {}
+    // The index of the cheapest end at distance low..high of a, or -1.
+    long long best_for(const std::vector<KnownEnd>& ends, size_t a) {
+        while (next_ < ends.size() && ends[next_].position + low_ <= a) {
+            long long value = key(ends[next_]);
+            while (head_ < queue_.size() && key(ends[queue_.back()]) >= value) queue_.pop_back();
+            queue_.push_back(next_++);
+        }
+        while (head_ < queue_.size() && ends[queue_[head_]].position + high_ < a) head_++;
+        return head_ < queue_.size() ? static_cast<long long>(queue_[head_]) : -1;
     }
-    // Drops the starts more than width behind j.
-    void advance_to(size_t j) {
-        while (!entries_.empty() && entries_.front().position + width_ < j) entries_.pop_front();
-    }
-    bool empty() const { return entries_.empty(); }
-    size_t best_position() const { return entries_.front().position; }
-    long long best_value() const { return entries_.front().value; }
 
 private:
-    struct Entry {
-        size_t position;
-        long long value;
-    };
-    size_t width_;
-    std::deque<Entry> entries_;
+    static long long key(const KnownEnd& end) { return end.cost - static_cast<long long>(end.position); }
+    size_t low_, high_;
+    size_t next_ = 0;
+    size_t head_ = 0;
+    std::vector<size_t> queue_;  // indices into ends; entries before head_ are dropped
 };
 
-void put_literal_run(Bytes& out, const uint8_t* data, size_t start, size_t count) {
+// Length of the segment of equal bytes that begins at i (at most size - i).
+size_t segment_length(const uint8_t* data, size_t i, size_t size) {
+    size_t j = i + 1;
+    while (j < size && data[j] == data[i]) j++;
+    return j - i;
+}
+
+void put_literal_run(Bytes& out, const uint8_t* data, size_t count) {
     if (count <= SHORT_RUN_MAX) {
         out.push_back(static_cast<uint8_t>(count));
     } else {
         out.push_back(static_cast<uint8_t>(0x80 | (count >> 8)));
         out.push_back(static_cast<uint8_t>(count & 0xFF));
     }
-    out.insert(out.end(), data + start, data + start + count);
+    out.insert(out.end(), data, data + count);
 }
 
 void put_fill_run(Bytes& out, uint8_t value, size_t count) {
@@ -73,68 +126,88 @@ void put_fill_run(Bytes& out, uint8_t value, size_t count) {
     out.push_back(value);
 }
 
+// A literal stretch as runs of 8,191 and one run for the rest.
+void put_literal_stretch(Bytes& out, const uint8_t* data, size_t count) {
+    for (; count >= LONG_RUN_MAX; count -= LONG_RUN_MAX, data += LONG_RUN_MAX) put_literal_run(out, data, LONG_RUN_MAX);
+    if (count > 0) put_literal_run(out, data, count);
+}
+
+void put_fill_block(Bytes& out, uint8_t value, size_t count) {
+    for (; count >= LONG_RUN_MAX; count -= LONG_RUN_MAX) put_fill_run(out, value, LONG_RUN_MAX);
+    if (count > 0) put_fill_run(out, value, count);
+}
+
 }  // namespace
 
 Bytes encode_runs(const uint8_t* data, size_t size) {
-    // best[j]: the fewest bytes that encode the first j input bytes. It never
-    // decreases with j (dropping the last byte of the last run never costs
-    // more), so the cheapest start of a fill run is the earliest one allowed.
-    const long long unreachable = std::numeric_limits<long long>::max() / 4;
-    std::vector<long long> best(size + 1, unreachable);
-    std::vector<LastRun> last(size + 1);
-    best[0] = 0;
+    const std::vector<HeaderStep> steps = header_steps(size);
+    std::vector<WindowMinimum> windows;
+    for (const HeaderStep& step : steps) windows.emplace_back(step.low, step.high);
 
-    SlidingMinimum short_literals(SHORT_RUN_MAX);
-    SlidingMinimum long_literals(LONG_RUN_MAX);
-    size_t equal_run_start = 0;  // first position of the run of equal bytes ending at j
-
-    for (size_t j = 1; j <= size; j++) {
-        short_literals.add(j - 1, best[j - 1] - static_cast<long long>(j - 1));
-        long_literals.add(j - 1, best[j - 1] - static_cast<long long>(j - 1));
-        short_literals.advance_to(j);
-        long_literals.advance_to(j);
-        if (j >= 2 && data[j - 1] != data[j - 2]) equal_run_start = j - 1;
-
-        const long long position = static_cast<long long>(j);
-        long long cost = short_literals.best_value() + position + 1;
-        LastRun choice{RunKind::Literal, short_literals.best_position()};
-        long long long_cost = long_literals.best_value() + position + 2;
-        if (long_cost < cost) {
-            cost = long_cost;
-            choice = {RunKind::Literal, long_literals.best_position()};
-        }
-
-        size_t fill_length = j - equal_run_start;
-        if (fill_length >= 2) {
-            size_t short_start = j - std::min(fill_length, SHORT_RUN_MAX);
-            if (best[short_start] + 2 < cost) {
-                cost = best[short_start] + 2;
-                choice = {RunKind::Fill, short_start};
-            }
-            if (fill_length > SHORT_RUN_MAX) {
-                size_t long_start = j - std::min(fill_length, LONG_RUN_MAX);
-                if (best[long_start] + 3 < cost) {
-                    cost = best[long_start] + 3;
-                    choice = {RunKind::Fill, long_start};
-                }
+    std::vector<KnownEnd> ends;
+    ends.push_back({0, 0, 0, 0});
+    // The cheapest way to reach a block starting at a: index of the end it
+    // follows and the cost up to a.
+    auto cheapest_before = [&](size_t a, size_t* from) {
+        long long best = -1;
+        for (size_t k = 0; k < steps.size(); k++) {
+            long long index = windows[k].best_for(ends, a);
+            if (index < 0) continue;
+            const KnownEnd& end = ends[static_cast<size_t>(index)];
+            long long cost = end.cost + static_cast<long long>(a - end.position + steps[k].headers);
+            if (best < 0 || cost < best) {
+                best = cost;
+                *from = static_cast<size_t>(index);
             }
         }
-        best[j] = cost;
-        last[j] = choice;
+        return best;
+    };
+
+    struct Candidate {
+        size_t start, end;
+    };
+    for (size_t i = 0; i < size;) {
+        size_t length = segment_length(data, i, size);
+        if (length >= 2) {
+            // The whole segment; for 8,191k + 1 bytes also all but its last,
+            // then all but its first byte (the windows take their queries in
+            // order of the block's start).
+            Candidate candidates[3] = {{i, i + length}, {i, i + length - 1}, {i + 1, i + length}};
+            size_t count = length % LONG_RUN_MAX == 1 ? 3 : 1;
+            KnownEnd found[3];
+            for (size_t c = 0; c < count; c++) {
+                size_t from = 0;
+                long long before = cheapest_before(candidates[c].start, &from);
+                long long cost = before + static_cast<long long>(fill_cost(candidates[c].end - candidates[c].start));
+                found[c] = {candidates[c].end, cost, from, candidates[c].start};
+            }
+            // The known ends stay in order of position.
+            if (count == 3) {
+                ends.push_back(found[1]);
+                ends.push_back(found[0].cost <= found[2].cost ? found[0] : found[2]);
+            } else {
+                ends.push_back(found[0]);
+            }
+        }
+        i += length;
     }
 
-    std::vector<std::pair<size_t, size_t>> runs;  // (start, end), back to front
-    for (size_t j = size; j > 0; j = last[j].start) runs.push_back({last[j].start, j});
+    size_t last = 0;
+    cheapest_before(size, &last);
 
+    // Back from the end: the blocks of the shortest parse, then forward.
+    std::vector<size_t> chain;
+    for (size_t k = last; k != 0; k = ends[k].from) chain.push_back(k);
     Bytes out;
-    out.reserve(static_cast<size_t>(best[size]));
-    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-        size_t start = run->first, count = run->second - run->first;
-        if (last[run->second].kind == RunKind::Fill)
-            put_fill_run(out, data[start], count);
-        else
-            put_literal_run(out, data, start, count);
+    out.reserve(size + size / 64 + 16);
+    size_t position = 0;
+    for (auto k = chain.rbegin(); k != chain.rend(); ++k) {
+        const KnownEnd& end = ends[*k];
+        put_literal_stretch(out, data + position, end.fill_start - position);
+        put_fill_block(out, data[end.fill_start], end.position - end.fill_start);
+        position = end.position;
     }
+    put_literal_stretch(out, data + position, size - position);
     return out;
 }
 
