@@ -171,6 +171,8 @@ int command_pack(const std::vector<std::string>& raw_args) {
 
     pack::Bytes stream = decoded_stream_of(args);
     plan.data_section = pack::make_data_section(key, stream);
+    const size_t stream_size = stream.size();
+    pack::Bytes().swap(stream);  // the volumes need the room more
 
     std::vector<pack::Bytes> volumes;
     std::string error;
@@ -182,7 +184,7 @@ int command_pack(const std::vector<std::string>& raw_args) {
     for (size_t k = 0; k < written.size(); k++)
         std::fprintf(output, "%s: volume %zu of %zu, %zu bytes\n", written[k].c_str(), k + 1, written.size(),
                      volumes[k].size());
-    std::fprintf(output, "%zu bytes of data coded into %zu bytes\n", stream.size(), plan.data_section.size());
+    std::fprintf(output, "%zu bytes of data coded into %zu bytes\n", stream_size, plan.data_section.size());
     return 0;
 }
 

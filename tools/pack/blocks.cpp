@@ -34,8 +34,12 @@ Bytes make_block(uint16_t key, const Bytes& encoded_payload) {
     return block;
 }
 
+// Each block is put together in place at the end of the section: no copy of
+// a payload is made on the way.
 Bytes make_data_section(uint16_t key, const Bytes& decoded_stream) {
     Bytes section;
+    // Even incompressible chunks grow by no more than a few header bytes.
+    section.reserve(decoded_stream.size() + decoded_stream.size() / 512 + 64);
     put_u16(section, key);
     put_u16(section, 0);  // the second leading word: read by the program, never used
 
@@ -49,8 +53,11 @@ Bytes make_data_section(uint16_t key, const Bytes& decoded_stream) {
             chunk -= payload.size() - BLOCK_LIMIT;
             payload = encode_runs(decoded_stream.data() + position, chunk);
         }
-        Bytes block = make_block(key, payload);
-        section.insert(section.end(), block.begin(), block.end());
+        size_t block = section.size();
+        put_u16(section, static_cast<uint16_t>(payload.size()));
+        section.insert(section.end(), payload.begin(), payload.end());
+        scramble_words(key, section.data() + block + 2, payload.size());
+        put_u32(section, crc32_update(section.data() + block, static_cast<uint32_t>(2 + payload.size()), 0));
         position += chunk;
     }
     return section;

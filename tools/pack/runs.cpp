@@ -33,6 +33,7 @@
 // steps, so the cheapest p of each step is a minimum over a sliding window.
 #include "pack/pack.h"
 
+#include <cstring>
 #include <vector>
 
 namespace pack {
@@ -99,10 +100,44 @@ private:
     std::vector<size_t> queue_;  // indices into ends; entries before head_ are dropped
 };
 
+// The first i at or after from with data[i] == data[i + 1], or size when
+// there is none: eight neighbour pairs are compared at a time, since most
+// bytes of real data differ from the next.
+size_t next_equal_pair(const uint8_t* data, size_t from, size_t size) {
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    size_t i = from;
+    for (; i + 9 <= size; i += 8) {
+        uint64_t here, next;
+        std::memcpy(&here, data + i, 8);
+        std::memcpy(&next, data + i + 1, 8);
+        uint64_t difference = here ^ next;
+        // A byte of difference is zero where a pair is equal; the lowest
+        // flagged byte is exact (borrows only reach bytes above it).
+        uint64_t zero_bytes = (difference - ones) & ~difference & highs;
+        if (zero_bytes != 0) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return i + static_cast<size_t>(__builtin_ctzll(zero_bytes) / 8);
+#else
+            break;
+#endif
+        }
+    }
+    for (; i + 1 < size; i++)
+        if (data[i] == data[i + 1]) return i;
+    return size;
+}
+
 // Length of the segment of equal bytes that begins at i (at most size - i).
 size_t segment_length(const uint8_t* data, size_t i, size_t size) {
+    const uint8_t value = data[i];
+    const uint64_t pattern = 0x0101010101010101ull * value;
     size_t j = i + 1;
-    while (j < size && data[j] == data[i]) j++;
+    for (; j + 8 <= size; j += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + j, 8);
+        if (word != pattern) break;
+    }
+    while (j < size && data[j] == value) j++;
     return j - i;
 }
 
@@ -166,9 +201,9 @@ Bytes encode_runs(const uint8_t* data, size_t size) {
     struct Candidate {
         size_t start, end;
     };
-    for (size_t i = 0; i < size;) {
+    for (size_t i = next_equal_pair(data, 0, size); i < size; i = next_equal_pair(data, i, size)) {
         size_t length = segment_length(data, i, size);
-        if (length >= 2) {
+        {
             // The whole segment; for 8,191k + 1 bytes also all but its last,
             // then all but its first byte (the windows take their queries in
             // order of the block's start).
@@ -213,6 +248,15 @@ Bytes encode_runs(const uint8_t* data, size_t size) {
 
 void scramble_words(uint16_t key, uint8_t* data, size_t size) {
     size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Words loaded as they are stored: the compiler adds eight at a time.
+    for (; i + 1 < size; i += 2) {
+        uint16_t word;
+        std::memcpy(&word, data + i, 2);
+        word = static_cast<uint16_t>(word + key);
+        std::memcpy(data + i, &word, 2);
+    }
+#endif
     for (; i + 1 < size; i += 2) {
         uint16_t word = static_cast<uint16_t>(data[i] | (data[i + 1] << 8));
         word = static_cast<uint16_t>(word + key);
