@@ -193,7 +193,12 @@ bool module_stream_from_folder(const std::string& folder, Bytes* stream, std::st
     std::vector<ModuleFile> files;
     if (!collect_files(fs::path(folder), &files, error)) return false;
 
+    // The whole stream at once: grown file by file, it would be copied over
+    // and over on the way to hundreds of megabytes.
+    uint64_t total = 3;
+    for (const ModuleFile& file : files) total += 1 + 13 + file.dos_name.size() + 1 + file.size;
     stream->clear();
+    stream->reserve(total);
     stream->push_back(RUN_MODE_MODULE);
     stream->insert(stream->end(), {0, 0});  // header flag 0: no skipped table
     for (const ModuleFile& file : files) {
