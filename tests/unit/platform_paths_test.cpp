@@ -189,6 +189,53 @@ TEST(PlatformNames, ConvertBetweenCodePage932AndUtf8) {
     EXPECT_EQ(platform_name_to_host("LONGNAME.TXT", out, 4), -1);          // does not fit
 }
 
+// Lookups are remembered between calls; while the program waits at the
+// console the operator may change the host folders, so an answer forgets them.
+TEST_F(PlatformPaths, LookupsMadeBeforeAnAnswerAreMadeAfreshAfterIt) {
+    touch(scratch.path / "Sub" / "swap.txt", "before");
+    ResolvedPath resolved;
+    ASSERT_EQ(resolve_dos_path("A:\\SUB\\SWAP.TXT", &resolved), PATH_FOUND);
+    EXPECT_EQ(resolved.host, host("Sub/swap.txt"));
+
+    // The operator swaps the folder's contents while a prompt waits.
+    fs::remove(scratch.path / "Sub" / "swap.txt");
+    touch(scratch.path / "Sub" / "SWAP.TXT", "after");
+    console_use_input("\n");
+    char line[8];
+    ASSERT_EQ(console_read_line(line, sizeof line), 1);
+    ASSERT_EQ(resolve_dos_path("A:\\SUB\\SWAP.TXT", &resolved), PATH_FOUND);
+    EXPECT_EQ(resolved.host, host("Sub/SWAP.TXT"));
+
+    // A remembered path that has gone is made again as a directory.
+    ASSERT_EQ(resolve_dos_path("A:\\SUB\\DEEP", &resolved), PATH_FOUND);
+    fs::remove_all(scratch.path / "Sub" / "Deep");
+    EXPECT_EQ(dos_make_directory("A:\\SUB\\DEEP"), 0);
+    EXPECT_TRUE(fs::is_directory(scratch.path / "Sub" / "DEEP"));
+}
+
+// A folder the program made holds only the names it created: while none has
+// a lower-case letter a name is found through its upper-case form; after one
+// has, the folder is searched in full again.
+TEST_F(PlatformPaths, NamesCreatedInAMadeFolderAreFoundIgnoringCase) {
+    ASSERT_EQ(dos_make_directory("A:\\MADE"), 0);
+    DosStream* file = stream_open("A:\\MADE\\UPPER.TXT", "wb");
+    ASSERT_NE(file, nullptr);
+    stream_close(file);
+    ResolvedPath resolved;
+    ASSERT_EQ(resolve_dos_path("A:\\made\\upper.txt", &resolved), PATH_FOUND);
+    EXPECT_EQ(resolved.host, host("MADE/UPPER.TXT"));
+
+    file = stream_open("A:\\MADE\\Mixed.txt", "wb");
+    ASSERT_NE(file, nullptr);
+    stream_close(file);
+    ASSERT_EQ(resolve_dos_path("A:\\MADE\\MIXED.TXT", &resolved), PATH_FOUND);
+    EXPECT_EQ(resolved.host, host("MADE/Mixed.txt"));
+    file = stream_open("A:\\MADE\\mixed.TXT", "wb");  // the same file, not a second one
+    ASSERT_NE(file, nullptr);
+    stream_close(file);
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path / "MADE"), fs::directory_iterator{}), 2);
+}
+
 TEST_F(PlatformPaths, MakeDirectoryNeedsItsParentAndNoEntryOfThatName) {
     EXPECT_EQ(dos_make_directory("A:\\NEW"), 0);
     EXPECT_TRUE(fs::is_directory(scratch.path / "NEW"));
