@@ -194,6 +194,9 @@ void console_write(const char* text) {
 
 void console_write_bytes(const char* bytes, size_t count) {
     if (bytes == nullptr) return;
+    // Whatever reaches the screen may ask the operator for another diskette:
+    // no file of the program's stays open underneath while it is read.
+    forget_kept_reader();
     if (converting) {
         write_converted(reinterpret_cast<const uint8_t*>(bytes), count);
     } else {
@@ -212,5 +215,6 @@ int console_read_line(char* buffer, int size) {
     // files on the host.
     int result = converting ? read_converted_line(buffer, size) : read_raw_line(buffer, size);
     forget_resolved_paths();
+    forget_kept_reader();
     return result;
 }

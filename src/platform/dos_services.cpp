@@ -148,6 +148,7 @@ int dos_open_handle(const char* path, int access_mode) {
     int slot = 0;
     while (slot < HANDLE_COUNT && handle_fds[slot] != 0) ++slot;
     if (slot == HANDLE_COUNT) return -1;  // too many open files
+    if (flags != O_RDONLY) forget_kept_reader_of(resolved.host);
     int fd = open(resolved.host, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat info;
@@ -199,6 +200,7 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
         resolved.is_root) {
         return -1;
     }
+    forget_kept_reader_of(resolved.host);
     int fd = open(resolved.host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat info;

@@ -412,6 +412,7 @@ int platform_mount(char drive_letter, const char* host_directory) {
     if (realpath(host_directory, real) == nullptr || !is_directory(real)) return -1;
     if (strlen(real) >= HOST_PATH_SIZE) return -1;
     forget_resolved_paths();
+    forget_kept_reader();
     DriveMount* mount = &drives[drive];
     mount->mounted = true;
     text_copy(mount->host, sizeof mount->host, real);
@@ -430,6 +431,7 @@ int platform_set_current(const char* dos_path) {
     if (resolve_dos_path(absolute, &resolved) != PATH_FOUND || resolved.is_nul_device) return -1;
     if (!is_directory(resolved.host)) return -1;
     forget_resolved_paths();
+    forget_kept_reader();
     current_drive = drive;
     text_copy(drives[drive].current, sizeof drives[drive].current, directory);
     return 0;
@@ -466,6 +468,7 @@ int make_host_directory(const char* dos_path) {
     if (resolve_path(dos_path, &resolved, false, &drive, directory, sizeof directory) != PATH_LAST_MISSING) {
         return -1;
     }
+    forget_kept_reader_of(resolved.host);
     if (mkdir(resolved.host, 0777) != 0) return -1;
     // Empty, and from now on only the program adds names to it.
     RememberedPath* made = remember_path(drive, directory, strlen(directory), resolved.host);

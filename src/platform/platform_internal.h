@@ -44,6 +44,11 @@ bool console_converts(void);
 
 // --- streams.cpp / dos_services.cpp
 void streams_reset(void);
+// The descriptor a closed reading stream left open for the next "rb" open of
+// its file is closed: always, or when it was opened from host_path. Called
+// wherever the host file may be about to change.
+void forget_kept_reader(void);
+void forget_kept_reader_of(const char* host_path);
 void handles_reset(void);
 
 // --- memory.cpp

@@ -6,6 +6,17 @@
 // A stream that reads keeps its own position and reads at it (pread): the
 // volume readers open, seek, read and close for every few bytes they take, and
 // a seek then costs no call to the host.
+//
+// For the same reason the host descriptor of the last stream closed after
+// reading stays open underneath, and the next "rb" open of the same host path
+// takes it over instead of opening the file again, as long as the path still
+// names that very file (same device, inode and mode): a file removed or put
+// in its place since is opened afresh, or not found, as before. To the
+// program the file is opened and closed around every access as before. The
+// descriptor is closed before anything is shown on the console, at every
+// diskette prompt and answer (the operator may take the medium away), at a
+// new mount or current directory, whenever the program writes, creates or
+// changes something at that host path, and at the end of the process.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -19,6 +30,10 @@ struct DosStream {
     bool reading;       // opened "rb": reads at position
     int fd;
     uint32_t position;  // next byte a reading stream reads
+    // A reading stream's file: its host path and what it was when opened,
+    // so that its descriptor can be kept and recognised after closing.
+    char host[HOST_PATH_SIZE];
+    struct stat identity;
 };
 
 namespace {
@@ -27,6 +42,55 @@ enum { STREAM_COUNT = 16 };
 enum : mode_t { WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH };
 
 DosStream streams[STREAM_COUNT];
+
+// The descriptor of the last reading stream closed, still open on the host.
+struct KeptReader {
+    bool kept;
+    int fd;
+    char host[HOST_PATH_SIZE];
+    struct stat identity;
+};
+KeptReader kept_reader;
+
+bool is_same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode;
+}
+
+// The kept descriptor when host_path still names the file it was opened on
+// (it then leaves the keeping, its identity into *identity), else -1.
+int take_kept_reader(const char* host_path, struct stat* identity) {
+    if (!kept_reader.kept || strcmp(kept_reader.host, host_path) != 0) return -1;
+    struct stat now;
+    if (stat(host_path, &now) != 0 || !is_same_file(now, kept_reader.identity)) {
+        forget_kept_reader();
+        return -1;
+    }
+    kept_reader.kept = false;
+    *identity = kept_reader.identity;
+    return kept_reader.fd;
+}
+
+// Keeps the descriptor of a reading stream being closed, in place of the one
+// kept before.
+void keep_reader(const DosStream* stream) {
+    forget_kept_reader();
+    kept_reader.kept = true;
+    kept_reader.fd = stream->fd;
+    text_copy(kept_reader.host, sizeof kept_reader.host, stream->host);
+    kept_reader.identity = stream->identity;
+}
+
+// A descriptor of the regular file at host_path opened with flags (what it
+// is into *identity), or -1.
+int open_regular_file(const char* host_path, int flags, struct stat* identity) {
+    int fd = open(host_path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (fstat(fd, identity) != 0 || !S_ISREG(identity->st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 int open_flags_for(const char* mode) {
     if (strcmp(mode, "rb") == 0) return O_RDONLY;
@@ -62,6 +126,16 @@ uint32_t write_all(int fd, const uint8_t* bytes, uint32_t count) {
 
 void streams_reset(void) { stream_close_all(); }
 
+void forget_kept_reader(void) {
+    if (!kept_reader.kept) return;
+    kept_reader.kept = false;
+    close(kept_reader.fd);
+}
+
+void forget_kept_reader_of(const char* host_path) {
+    if (kept_reader.kept && strcmp(kept_reader.host, host_path) == 0) forget_kept_reader();
+}
+
 DosStream* stream_open(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
     int flags = open_flags_for(mode);
@@ -76,15 +150,14 @@ DosStream* stream_open(const char* path, const char* mode) {
         if (!streams[i].open) stream = &streams[i];
     }
     if (stream == nullptr) return nullptr;
-    int fd = open(resolved.host, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    bool reading = flags == O_RDONLY;
+    int fd = reading ? take_kept_reader(resolved.host, &stream->identity) : -1;
+    if (!reading) forget_kept_reader_of(resolved.host);
+    if (fd < 0) fd = open_regular_file(resolved.host, flags, &stream->identity);
     if (fd < 0) return nullptr;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
     stream->open = true;
-    stream->reading = flags == O_RDONLY;
+    stream->reading = reading;
+    if (reading) text_copy(stream->host, sizeof stream->host, resolved.host);
     stream->fd = fd;
     stream->position = 0;
     return stream;
@@ -127,6 +200,10 @@ uint32_t stream_write(DosStream* stream, const void* buffer, uint32_t count) {
 int stream_close(DosStream* stream) {
     if (!is_open_stream(stream)) return -1;
     stream->open = false;
+    if (stream->reading) {
+        keep_reader(stream);
+        return 0;
+    }
     return close(stream->fd) == 0 ? 0 : -1;
 }
 
@@ -134,4 +211,5 @@ void stream_close_all(void) {
     for (int i = 0; i < STREAM_COUNT; ++i) {
         if (streams[i].open) stream_close(&streams[i]);
     }
+    forget_kept_reader();
 }

@@ -1,13 +1,18 @@
 // File services over host files: find first, handles with date and time,
 // attributes kept in permission bits and the extended attribute, byte
 // streams, and the diskfull fault.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_support.h"
 
@@ -18,6 +23,36 @@ namespace {
 std::string read_host_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The descriptors of this process that are open on host_path.
+std::vector<int> descriptors_open_on(const fs::path& host_path) {
+    std::vector<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target == host_path) found.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return found;
+}
+
+// The whole of a host file as read through a fresh "rb" stream.
+std::string read_through_stream(const char* dos_path) {
+    DosStream* stream = stream_open(dos_path, "rb");
+    if (stream == nullptr) return "(not opened)";
+    char buffer[64] = {};
+    uint32_t got = stream_read(stream, buffer, sizeof buffer - 1);
+    stream_close(stream);
+    return std::string(buffer, got);
+}
+
+// Puts a new file in place of path, as an operator copying over it would:
+// another file under the same name.
+void replace_host_file(const fs::path& path, const std::string& contents) {
+    fs::path fresh = path;
+    fresh += ".new";
+    std::ofstream(fresh, std::ios::binary) << contents;
+    fs::rename(fresh, path);
 }
 
 bool host_has_user_xattrs(const fs::path& path) {
@@ -155,6 +190,63 @@ TEST_F(PlatformFiles, StreamsReadWriteSeekAndAppend) {
     EXPECT_EQ(stream_open("A:\\DIR\\NUL", "wb"), nullptr);
     EXPECT_EQ(stream_open("A:\\NEW.BIN", "r+"), nullptr);
     EXPECT_EQ(stream_open("A:\\NONE\\X.BIN", "wb"), nullptr);
+}
+
+// A file read through a stream and closed is held open by nothing of the
+// program's once the operator may be asked for something or the world it
+// reads changes; and a file put in its place is read anew in any case.
+TEST_F(PlatformFiles, ReadingLeavesNoFileOpenWhenTheOperatorIsAsked) {
+    const std::vector<std::pair<const char*, std::function<void()>>> events = {
+        {"text on the console", [] { console_write(""); }},
+        {"diskette prompt", [] { bios_diskette_prompted(0); }},
+        {"answer at the console",
+         [] {
+             console_use_input("y\n");
+             char answer[8];
+             console_read_line(answer, sizeof answer);
+             console_use_input(nullptr);
+         }},
+        {"mount", [this] { platform_mount('A', scratch.str().c_str()); }},
+        {"current directory", [] { platform_set_current("A:\\DIR"); }},
+        {"attributes", [] { dos_set_attributes("A:\\VOL.BIN", DOS_ATTR_ARCHIVE); }},
+        {"reset", [this] {
+             platform_reset();
+             platform_mount('A', scratch.str().c_str());
+         }},
+    };
+    int round = 0;
+    for (const auto& [name, event] : events) {
+        std::string before = "before " + std::to_string(round);
+        std::string after = "after " + std::to_string(round++);
+        replace_host_file(at("VOL.BIN"), before);
+        const fs::path volume = fs::canonical(at("VOL.BIN"));
+        ASSERT_EQ(read_through_stream("A:\\VOL.BIN"), before) << name;
+        event();
+        EXPECT_TRUE(descriptors_open_on(volume).empty()) << name;
+        replace_host_file(at("VOL.BIN"), after);
+        EXPECT_EQ(read_through_stream("A:\\VOL.BIN"), after) << name;
+    }
+    fs::remove(at("VOL.BIN"));
+    EXPECT_EQ(read_through_stream("A:\\VOL.BIN"), "(not opened)");
+}
+
+// What the program writes to a file it has read is what it reads back, the
+// file is never inherited by a program started from this one, and nothing of
+// it stays open after the process end.
+TEST_F(PlatformFiles, ReadingStreamsLeaveNothingOpenBehindThem) {
+    const fs::path volume = fs::canonical(at("FILE.BIN"));
+    EXPECT_EQ(read_through_stream("A:\\FILE.BIN"), "0123456789");
+    for (int fd : descriptors_open_on(volume)) {
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+    }
+    DosStream* file = stream_open("A:\\FILE.BIN", "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(stream_write(file, "new", 3), 3u);
+    stream_close(file);
+    EXPECT_EQ(read_through_stream("A:\\FILE.BIN"), "new");
+
+    EXPECT_EQ(exit_status_of([] { platform_exit(0); }), 0);
+    EXPECT_TRUE(descriptors_open_on(volume).empty());
 }
 
 TEST_F(PlatformFiles, ExitClosesEveryOpenStream) {
