@@ -30,15 +30,16 @@ struct DriveMount {
 DriveMount drives[DRIVE_COUNT];
 int current_drive;
 
-// A DOS path whose every component was found, and the host path it maps to.
-// The program itself only creates names that matched nothing and never
-// renames one, so what it does never changes how a remembered path resolves.
-// A remembered entry that has gone since is no harm: every use of a resolved
-// path goes to the host by that path, which then fails as it would for a path
-// that was never found; making a directory, the one use that wants a path to
-// be missing, looks its path up afresh. Whatever else could change how a path
-// resolves (a mount, the current directory, the operator at a prompt, who may
-// swap diskettes or files on the host) forgets them all.
+// A DOS path whose every component was found or that the program created,
+// and the host path it maps to. The program itself only creates names that
+// matched nothing and never renames one, so what it does never changes how a
+// remembered path resolves. A remembered entry that has gone since is no
+// harm: every use of a resolved path goes to the host by that path, which
+// then fails as it would for a path that was never found; making a directory,
+// the one use that wants a path to be missing, looks its path up afresh.
+// Whatever else could change how a path resolves (a mount, the current
+// directory, the operator at a prompt, who may swap diskettes or files on the
+// host) forgets them all.
 enum { REMEMBERED_PATHS = 32, REMEMBERED_HOST_SIZE = 1024 };
 struct RememberedPath {
     uint32_t last_use;             // 0: the slot is free
@@ -453,6 +454,14 @@ int dos_absolute_path(const char* path, char* out, size_t size) {
 void forget_resolved_paths(void) {
     memset(remembered, 0, sizeof remembered);
     use_clock = 0;
+}
+
+void remember_created_path(const char* dos_path, const char* host_path) {
+    int drive = 0;
+    char directory[DOS_PATH_LIMIT + 1];
+    if (normalise_dos_path(dos_path, &drive, directory, sizeof directory) != 0) return;
+    if (directory[0] == '\0') return;
+    remember_path(drive, directory, strlen(directory), host_path);
 }
 
 PathLookup resolve_dos_path(const char* dos_path, ResolvedPath* resolved) {

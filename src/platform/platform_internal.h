@@ -33,6 +33,9 @@ void mounts_reset(void);
 // Lookups are remembered until something outside the program may have changed
 // the host folders: the operator answering at the console, a diskette prompt.
 void forget_resolved_paths(void);
+// The program has just created the file host_path for dos_path, which was
+// missing: it resolves to it from now on.
+void remember_created_path(const char* dos_path, const char* host_path);
 // Make directory: the path must be missing (looked up afresh), its folder
 // there. 0, or -1.
 int make_host_directory(const char* dos_path);

@@ -155,6 +155,7 @@ DosStream* stream_open(const char* path, const char* mode) {
     if (!reading) forget_kept_reader_of(resolved.host);
     if (fd < 0) fd = open_regular_file(resolved.host, flags, &stream->identity);
     if (fd < 0) return nullptr;
+    if (lookup == PATH_LAST_MISSING) remember_created_path(path, resolved.host);
     stream->open = true;
     stream->reading = reading;
     if (reading) text_copy(stream->host, sizeof stream->host, resolved.host);
