@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 
 #include "pack/pack.h"
@@ -114,18 +115,20 @@ uint16_t random_key() {
     return static_cast<uint16_t>(source());
 }
 
-pack::Bytes decoded_stream_of(const Arguments& args) {
-    pack::Bytes stream;
+// The decoded stream, read as it is coded: an image is small and read whole,
+// a folder's files are read piece by piece.
+std::unique_ptr<pack::StreamSource> decoded_stream_of(const Arguments& args) {
     std::string error;
     if (args.values.count("image")) {
         const std::string& path = args.values.at("image");
         pack::Bytes image = read_whole_file(path, "image");
+        pack::Bytes stream;
         if (!pack::image_stream_from_image(image, &stream, &error)) fail("image \"" + path + "\": " + error);
-    } else {
-        const std::string& folder = args.values.at("dir");
-        if (!pack::module_stream_from_folder(folder, &stream, &error)) fail(error);
+        return pack::memory_source(std::move(stream));
     }
-    return stream;
+    std::unique_ptr<pack::StreamSource> source = pack::module_source_of_folder(args.values.at("dir"), &error);
+    if (!source) fail(error);
+    return source;
 }
 
 pack::Bytes message_section_of(const Arguments& args) {
@@ -169,22 +172,18 @@ int command_pack(const std::vector<std::string>& raw_args) {
     plan.max_volume_size = args.values.count("volume-size") ? parse_volume_size(args.values.at("volume-size")) : 0;
     plan.message_section = message_section_of(args);
 
-    pack::Bytes stream = decoded_stream_of(args);
-    plan.data_section = pack::make_data_section(key, stream);
-    const size_t stream_size = stream.size();
-    pack::Bytes().swap(stream);  // the volumes need the room more
-
-    std::vector<pack::Bytes> volumes;
+    std::unique_ptr<pack::StreamSource> source = decoded_stream_of(args);
+    pack::WrittenSet written;
     std::string error;
-    if (!pack::make_volumes(plan, &volumes, &error)) fail(error);
-    std::vector<std::string> written;
-    if (!pack::write_volume_set(out, volumes, &written, &error)) fail(error);
+    if (!pack::write_streamed_set(plan, key, *source, out, &written, &error)) fail(error);
 
     FILE* output = tool_output();
-    for (size_t k = 0; k < written.size(); k++)
-        std::fprintf(output, "%s: volume %zu of %zu, %zu bytes\n", written[k].c_str(), k + 1, written.size(),
-                     volumes[k].size());
-    std::fprintf(output, "%zu bytes of data coded into %zu bytes\n", stream_size, plan.data_section.size());
+    for (size_t k = 0; k < written.paths.size(); k++)
+        std::fprintf(output, "%s: volume %zu of %zu, %llu bytes\n", written.paths[k].c_str(), k + 1,
+                     written.paths.size(), static_cast<unsigned long long>(written.sizes[k]));
+    std::fprintf(output, "%llu bytes of data coded into %llu bytes\n",
+                 static_cast<unsigned long long>(written.decoded_size),
+                 static_cast<unsigned long long>(written.data_section_size));
     return 0;
 }
 

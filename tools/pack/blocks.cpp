@@ -2,6 +2,8 @@
 // chunk run-length coded, scrambled and framed by its length and CRC.
 #include "pack/pack.h"
 
+#include <algorithm>
+
 #include "volumes/volumes.h"
 
 namespace pack {
@@ -34,32 +36,39 @@ Bytes make_block(uint16_t key, const Bytes& encoded_payload) {
     return block;
 }
 
-// Each block is put together in place at the end of the section: no copy of
-// a payload is made on the way.
+// Each block is put together in place at the end of out: no copy of a
+// payload is made on the way.
+void append_blocks(uint16_t key, const uint8_t* data, size_t size, Bytes& out, size_t* longest_payload) {
+    size_t position = 0;
+    while (position < size) {
+        size_t chunk = std::min(BLOCK_LIMIT, size - position);
+        Bytes payload = encode_runs(data + position, chunk);
+        // Data that does not compress grows by its run headers; give back as
+        // many input bytes as the payload is over and try again.
+        while (payload.size() > BLOCK_LIMIT) {
+            chunk -= payload.size() - BLOCK_LIMIT;
+            payload = encode_runs(data + position, chunk);
+        }
+        size_t block = out.size();
+        put_u16(out, static_cast<uint16_t>(payload.size()));
+        out.insert(out.end(), payload.begin(), payload.end());
+        scramble_words(key, out.data() + block + 2, payload.size());
+        put_u32(out, crc32_update(out.data() + block, static_cast<uint32_t>(2 + payload.size()), 0));
+        *longest_payload = std::max(*longest_payload, payload.size());
+        position += chunk;
+    }
+}
+
 Bytes make_data_section(uint16_t key, const Bytes& decoded_stream) {
     Bytes section;
     // Even incompressible chunks grow by no more than a few header bytes.
     section.reserve(decoded_stream.size() + decoded_stream.size() / 512 + 64);
     put_u16(section, key);
     put_u16(section, 0);  // the second leading word: read by the program, never used
-
-    size_t position = 0;
-    while (position < decoded_stream.size()) {
-        size_t chunk = std::min(BLOCK_LIMIT, decoded_stream.size() - position);
-        Bytes payload = encode_runs(decoded_stream.data() + position, chunk);
-        // Data that does not compress grows by its run headers; give back as
-        // many input bytes as the payload is over and try again.
-        while (payload.size() > BLOCK_LIMIT) {
-            chunk -= payload.size() - BLOCK_LIMIT;
-            payload = encode_runs(decoded_stream.data() + position, chunk);
-        }
-        size_t block = section.size();
-        put_u16(section, static_cast<uint16_t>(payload.size()));
-        section.insert(section.end(), payload.begin(), payload.end());
-        scramble_words(key, section.data() + block + 2, payload.size());
-        put_u32(section, crc32_update(section.data() + block, static_cast<uint32_t>(2 + payload.size()), 0));
-        position += chunk;
-    }
+    size_t longest = 0;
+    for (size_t group = 0; group < decoded_stream.size(); group += BLOCK_GROUP_SIZE)
+        append_blocks(key, decoded_stream.data() + group, std::min(BLOCK_GROUP_SIZE, decoded_stream.size() - group),
+                      section, &longest);
     return section;
 }
 

@@ -4,13 +4,14 @@
 // no record for a directory, so an empty folder does not come back.
 #include "pack/pack.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "frame/run_state.h"
 
@@ -170,40 +171,154 @@ void put_file_record(Bytes& stream, const ModuleFile& file) {
     stream.push_back(0);
 }
 
-bool put_file_contents(Bytes& stream, const ModuleFile& file, std::string* error) {
-    std::ifstream in(file.host_path, std::ios::binary);
-    size_t start = stream.size();
-    stream.resize(start + file.size);
-    if (!in || !in.read(reinterpret_cast<char*>(stream.data() + start), std::streamsize(file.size)) ||
-        in.peek() != std::ifstream::traits_type::eof()) {
-        *error = shown(file.host_path) + ": cannot be read whole (changed while packing?)";
-        return false;
+// Reads the stream of a module piece by piece: the run mode and header flag,
+// then each file's record followed by its contents straight from the file.
+class FolderSource : public StreamSource {
+public:
+    explicit FolderSource(std::vector<ModuleFile> files) : files_(std::move(files)) {
+        pending_ = {RUN_MODE_MODULE, 0, 0};  // header flag 0: no skipped table
     }
-    return true;
+    ~FolderSource() override { close_file(); }
+
+    uint64_t total_size() const {
+        uint64_t total = 3;
+        for (const ModuleFile& file : files_) total += 1 + 13 + file.dos_name.size() + 1 + file.size;
+        return total;
+    }
+
+    bool read(uint8_t* buffer, size_t room, size_t* got, std::string* error) override {
+        size_t filled = 0;
+        while (filled < room) {
+            if (pending_at_ < pending_.size()) {
+                size_t count = std::min(room - filled, pending_.size() - pending_at_);
+                std::memcpy(buffer + filled, pending_.data() + pending_at_, count);
+                pending_at_ += count;
+                filled += count;
+            } else if (fd_ >= 0) {
+                size_t count = static_cast<size_t>(std::min<uint64_t>(room - filled, left_));
+                if (!read_contents(buffer + filled, count, error)) return false;
+                filled += count;
+                left_ -= count;
+                if (left_ == 0 && !finish_file(error)) return false;
+            } else if (next_ < files_.size()) {
+                if (!start_file(error)) return false;
+            } else {
+                break;
+            }
+        }
+        *got = filled;
+        return true;
+    }
+
+private:
+    std::string unreadable() const {
+        return shown(files_[next_ - 1].host_path) + ": cannot be read whole (changed while packing?)";
+    }
+
+    bool start_file(std::string* error) {
+        const ModuleFile& file = files_[next_++];
+        pending_.clear();
+        pending_at_ = 0;
+        put_file_record(pending_, file);
+        fd_ = open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            *error = unreadable();
+            return false;
+        }
+        left_ = file.size;
+        // An empty file is checked at once: it must still be empty.
+        return left_ != 0 || finish_file(error);
+    }
+
+    bool read_contents(uint8_t* buffer, size_t count, std::string* error) {
+        while (count > 0) {
+            ssize_t n = ::read(fd_, buffer, count);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {  // shorter than it was when listed, or unreadable
+                *error = unreadable();
+                return false;
+            }
+            buffer += n;
+            count -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // The file must end where it ended when it was listed.
+    bool finish_file(std::string* error) {
+        uint8_t probe;
+        ssize_t n;
+        do n = ::read(fd_, &probe, 1);
+        while (n < 0 && errno == EINTR);
+        close_file();
+        if (n != 0) {
+            *error = unreadable();
+            return false;
+        }
+        return true;
+    }
+
+    void close_file() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::vector<ModuleFile> files_;
+    size_t next_ = 0;        // the next file to start
+    Bytes pending_;          // header bytes not yet handed over
+    size_t pending_at_ = 0;
+    int fd_ = -1;            // the file whose contents are being read
+    uint64_t left_ = 0;      // its bytes still to come
+};
+
+class MemorySource : public StreamSource {
+public:
+    explicit MemorySource(Bytes stream) : stream_(std::move(stream)) {}
+    bool read(uint8_t* buffer, size_t room, size_t* got, std::string*) override {
+        size_t count = std::min(room, stream_.size() - at_);
+        std::memcpy(buffer, stream_.data() + at_, count);
+        at_ += count;
+        *got = count;
+        return true;
+    }
+
+private:
+    Bytes stream_;
+    size_t at_ = 0;
+};
+
+std::unique_ptr<FolderSource> folder_source(const std::string& folder, std::string* error) {
+    std::error_code failure;
+    if (!fs::is_directory(folder, failure)) {
+        *error = shown(folder) + ": not a folder";
+        return nullptr;
+    }
+    std::vector<ModuleFile> files;
+    if (!collect_files(fs::path(folder), &files, error)) return nullptr;
+    return std::make_unique<FolderSource>(std::move(files));
 }
 
 }  // namespace
 
-bool module_stream_from_folder(const std::string& folder, Bytes* stream, std::string* error) {
-    std::error_code failure;
-    if (!fs::is_directory(folder, failure)) {
-        *error = shown(folder) + ": not a folder";
-        return false;
-    }
-    std::vector<ModuleFile> files;
-    if (!collect_files(fs::path(folder), &files, error)) return false;
+std::unique_ptr<StreamSource> module_source_of_folder(const std::string& folder, std::string* error) {
+    return folder_source(folder, error);
+}
 
+std::unique_ptr<StreamSource> memory_source(Bytes stream) { return std::make_unique<MemorySource>(std::move(stream)); }
+
+bool module_stream_from_folder(const std::string& folder, Bytes* stream, std::string* error) {
+    std::unique_ptr<FolderSource> source = folder_source(folder, error);
+    if (!source) return false;
     // The whole stream at once: grown file by file, it would be copied over
     // and over on the way to hundreds of megabytes.
-    uint64_t total = 3;
-    for (const ModuleFile& file : files) total += 1 + 13 + file.dos_name.size() + 1 + file.size;
-    stream->clear();
-    stream->reserve(total);
-    stream->push_back(RUN_MODE_MODULE);
-    stream->insert(stream->end(), {0, 0});  // header flag 0: no skipped table
-    for (const ModuleFile& file : files) {
-        put_file_record(*stream, file);
-        if (!put_file_contents(*stream, file, error)) return false;
+    stream->resize(source->total_size());
+    size_t got = 0;
+    if (!source->read(stream->data(), stream->size(), &got, error)) return false;
+    size_t more = 0;
+    uint8_t probe;
+    if (got != stream->size() || !source->read(&probe, 1, &more, error) || more != 0) {
+        if (error->empty()) *error = shown(folder) + ": changed while packing";
+        return false;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,17 @@ void scramble_words(uint16_t key, uint8_t* data, size_t size);
 // of at most 16,384 bytes.
 Bytes make_block(uint16_t key, const Bytes& encoded_payload);
 
+// The blocks of size decoded bytes appended to out: each chunk as long as its
+// shortest encoding fits 16,384 bytes. *longest_payload grows to the longest
+// payload written.
+void append_blocks(uint16_t key, const uint8_t* data, size_t size, Bytes& out, size_t* longest_payload);
+
+// The stream is cut into blocks one group of this many bytes at a time, each
+// group on its own: groups can then be coded side by side, and a group's last
+// block ends at the group's end. Both writers cut alike, so they make the
+// same bytes.
+constexpr size_t BLOCK_GROUP_SIZE = 1 << 20;
+
 // The whole data section of a decoded stream: key, second word, then blocks
 // whose payloads and decoded sizes are each at most 16,384 bytes.
 Bytes make_data_section(uint16_t key, const Bytes& decoded_stream);
@@ -52,6 +64,23 @@ bool image_stream_from_image(const Bytes& image, Bytes* stream, std::string* err
 // and contents per file of the folder (sorted, recursive), names in DOS form.
 bool module_stream_from_folder(const std::string& folder, Bytes* stream, std::string* error);
 
+// The decoded stream handed over in pieces, so that it is never held whole.
+class StreamSource {
+public:
+    virtual ~StreamSource() = default;
+    // Up to room bytes of the stream into buffer; *got is 0 only at the end.
+    // False with *error when the input cannot be read.
+    virtual bool read(uint8_t* buffer, size_t room, size_t* got, std::string* error) = 0;
+};
+
+// The decoded stream of a module read from the folder as it is asked for
+// (the files are listed and checked here, read later). Null with *error
+// for a folder a module cannot hold.
+std::unique_ptr<StreamSource> module_source_of_folder(const std::string& folder, std::string* error);
+
+// A decoded stream already in memory.
+std::unique_ptr<StreamSource> memory_source(Bytes stream);
+
 struct VolumeSetPlan {
     Bytes stub;                 // volume 1's prefix: the executable
     Bytes message_section;
@@ -70,6 +99,23 @@ bool make_volumes(const VolumeSetPlan& plan, std::vector<Bytes>* volumes, std::s
 // count or a file cannot be written.
 bool write_volume_set(const std::string& out_exe, const std::vector<Bytes>& volumes,
                       std::vector<std::string>* written, std::string* error);
+
+// What write_streamed_set made: the files (volume 1 first) and their sizes.
+struct WrittenSet {
+    std::vector<std::string> paths;
+    std::vector<uint64_t> sizes;
+    uint64_t decoded_size = 0;
+    uint64_t data_section_size = 0;
+};
+
+// The whole set written from a stream source: the stream is read, coded on
+// two threads and written volume by volume as it goes, with memory bounded by
+// a few groups. plan.data_section is not used. Each volume is first written
+// under a temporary name beside OUT.EXE and renamed when all are complete, so
+// a failure leaves no part of a set and replaces nothing. The same bytes as
+// make_data_section, make_volumes and write_volume_set, with the same refusals.
+bool write_streamed_set(const VolumeSetPlan& plan, uint16_t key, StreamSource& source, const std::string& out_exe,
+                        WrittenSet* written, std::string* error);
 
 // Text in UTF-8 and in code page 932, converted both ways. False when the
 // input is not valid in its encoding or holds a character the other lacks.

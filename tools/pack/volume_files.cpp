@@ -8,18 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pack/volume_layout.h"
 #include "volumes/volumes.h"
 
 namespace pack {
 
 namespace {
-
-const uint64_t FRAME_SIZE = 22;  // header 10 + trailer 12
-const size_t MAX_SET_VOLUMES = 10;
-// The program reads the message section through a window of this size and,
-// once it has moved to a later volume, refills it from that volume's own
-// (empty) section: in a set of several volumes all texts must fit at once.
-const size_t MESSAGE_WINDOW = 9216;
 
 void put_u32_at(Bytes& out, size_t offset, uint32_t value) {
     for (int i = 0; i < 4; i++) out[offset + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -78,58 +72,62 @@ uint64_t longest_data_read(const Bytes& section) {
 
 }  // namespace
 
-bool make_volumes(const VolumeSetPlan& plan, std::vector<Bytes>* volumes, std::string* error) {
-    const uint64_t message_size = plan.message_section.size();
-    const uint64_t data_size = plan.data_section.size();
-    const uint64_t first_fixed = plan.stub.size() + FRAME_SIZE + message_size;
-
-    // How much of the data section each volume carries.
-    std::vector<uint64_t> shares;
-    if (plan.max_volume_size == 0 || first_fixed + data_size <= plan.max_volume_size) {
-        shares.push_back(data_size);
+bool plan_shares(const SetSizes& sizes, std::vector<uint64_t>* shares, std::string* error) {
+    const uint64_t first_fixed = sizes.stub + FRAME_SIZE + sizes.message_section;
+    const uint64_t data_size = sizes.data_section;
+    shares->clear();
+    if (sizes.max_volume == 0 || first_fixed + data_size <= sizes.max_volume) {
+        shares->push_back(data_size);
     } else {
-        if (plan.max_volume_size <= first_fixed || plan.max_volume_size <= FRAME_SIZE) {
-            *error = "a volume of " + std::to_string(plan.max_volume_size) +
-                     " bytes cannot hold the program (" + std::to_string(plan.stub.size()) +
+        if (sizes.max_volume <= first_fixed || sizes.max_volume <= FRAME_SIZE) {
+            *error = "a volume of " + std::to_string(sizes.max_volume) +
+                     " bytes cannot hold the program (" + std::to_string(sizes.stub) +
                      " bytes), the messages and any data";
             return false;
         }
-        uint64_t first_share = plan.max_volume_size - first_fixed;
-        uint64_t later_share = plan.max_volume_size - FRAME_SIZE;
+        uint64_t first_share = sizes.max_volume - first_fixed;
+        uint64_t later_share = sizes.max_volume - FRAME_SIZE;
         uint64_t left = data_size - first_share;
         uint64_t later_count = (left + later_share - 1) / later_share;
         if (1 + later_count > MAX_SET_VOLUMES) {
             *error = "the set would need " + std::to_string(1 + later_count) +
-                     " volumes of at most " + std::to_string(plan.max_volume_size) +
+                     " volumes of at most " + std::to_string(sizes.max_volume) +
                      " bytes; at most 10 are allowed";
             return false;
         }
-        shares.push_back(first_share);
-        for (; left > later_share; left -= later_share) shares.push_back(later_share);
-        shares.push_back(left);
+        shares->push_back(first_share);
+        for (; left > later_share; left -= later_share) shares->push_back(later_share);
+        shares->push_back(left);
     }
     // One read of the program crosses at most one volume boundary: a read
     // that starts in one volume must end in the next, so every volume between
     // the first and the last holds at least the longest read.
-    if (shares.size() > 2) {
-        uint64_t longest = longest_data_read(plan.data_section);
-        if (longest > shares[1]) {
-            *error = "volumes of at most " + std::to_string(plan.max_volume_size) +
-                     " bytes would split a data block of " + std::to_string(longest) +
-                     " bytes over three volumes, which the program cannot read; use volumes of at least " +
-                     std::to_string(longest + FRAME_SIZE) + " bytes";
-            return false;
-        }
+    if (shares->size() > 2 && sizes.longest_read > (*shares)[1]) {
+        *error = "volumes of at most " + std::to_string(sizes.max_volume) +
+                 " bytes would split a data block of " + std::to_string(sizes.longest_read) +
+                 " bytes over three volumes, which the program cannot read; use volumes of at least " +
+                 std::to_string(sizes.longest_read + FRAME_SIZE) + " bytes";
+        return false;
     }
-    if (shares.size() > 1 && message_size > MESSAGE_WINDOW) {
-        *error = "the messages take " + std::to_string(message_size) +
+    if (shares->size() > 1 && sizes.message_section > MESSAGE_WINDOW) {
+        *error = "the messages take " + std::to_string(sizes.message_section) +
                  " bytes; a set of several volumes holds at most 9,216";
         return false;
     }
-    if (first_fixed + shares[0] > 0xFFFFFFFFull) {
+    if (first_fixed + (*shares)[0] > 0xFFFFFFFFull) {
         *error = "a volume would be 4 GiB or larger";
         return false;
     }
+    return true;
+}
+
+bool make_volumes(const VolumeSetPlan& plan, std::vector<Bytes>* volumes, std::string* error) {
+    const uint64_t message_size = plan.message_section.size();
+    SetSizes sizes{plan.stub.size(), message_size, plan.data_section.size(), plan.max_volume_size, 0};
+    // The longest read only matters when a volume lies between two others.
+    if (plan.max_volume_size != 0) sizes.longest_read = longest_data_read(plan.data_section);
+    std::vector<uint64_t> shares;
+    if (!plan_shares(sizes, &shares, error)) return false;
 
     volumes->clear();
     const uint8_t count = static_cast<uint8_t>(shares.size());
