@@ -30,8 +30,10 @@ struct DosStream {
     bool reading;       // opened "rb": reads at position
     int fd;
     uint32_t position;  // next byte a reading stream reads
-    // A reading stream's file: its host path and what it was when opened,
-    // so that its descriptor can be kept and recognised after closing.
+    // A reading stream's file: the DOS path it was opened by ("" when too
+    // long to keep), its host path and what it was when opened, so that its
+    // descriptor can be kept and recognised after closing.
+    char dos[DOS_PATH_LIMIT + 1];
     char host[HOST_PATH_SIZE];
     struct stat identity;
 };
@@ -47,6 +49,7 @@ DosStream streams[STREAM_COUNT];
 struct KeptReader {
     bool kept;
     int fd;
+    char dos[DOS_PATH_LIMIT + 1];
     char host[HOST_PATH_SIZE];
     struct stat identity;
 };
@@ -76,6 +79,7 @@ void keep_reader(const DosStream* stream) {
     forget_kept_reader();
     kept_reader.kept = true;
     kept_reader.fd = stream->fd;
+    text_copy(kept_reader.dos, sizeof kept_reader.dos, stream->dos);
     text_copy(kept_reader.host, sizeof kept_reader.host, stream->host);
     kept_reader.identity = stream->identity;
 }
@@ -111,6 +115,39 @@ bool refuses_writing(const char* host_path) {
     return stat(host_path, &info) == 0 && (info.st_mode & WRITE_BITS) == 0;
 }
 
+DosStream* free_stream(void) {
+    for (int i = 0; i < STREAM_COUNT; ++i) {
+        if (!streams[i].open) return &streams[i];
+    }
+    return nullptr;
+}
+
+void start_stream(DosStream* stream, int fd, bool reading) {
+    stream->open = true;
+    stream->reading = reading;
+    stream->fd = fd;
+    stream->position = 0;
+}
+
+// A reading stream over the kept descriptor when path is the very DOS path it
+// was opened by, or null. The path is not resolved again: whatever could
+// make it name another host file (a mount, a new current directory, the
+// operator at a prompt) has dropped the kept descriptor, and the file itself
+// is checked to be still there.
+DosStream* reopen_kept_reader(const char* path) {
+    if (!kept_reader.kept || kept_reader.dos[0] == '\0' || strcmp(kept_reader.dos, path) != 0) {
+        return nullptr;
+    }
+    DosStream* stream = free_stream();
+    if (stream == nullptr) return nullptr;
+    text_copy(stream->dos, sizeof stream->dos, kept_reader.dos);
+    text_copy(stream->host, sizeof stream->host, kept_reader.host);
+    int fd = take_kept_reader(stream->host, &stream->identity);
+    if (fd < 0) return nullptr;
+    start_stream(stream, fd, true);
+    return stream;
+}
+
 uint32_t write_all(int fd, const uint8_t* bytes, uint32_t count) {
     uint32_t done = 0;
     while (done < count) {
@@ -140,27 +177,29 @@ DosStream* stream_open(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
     int flags = open_flags_for(mode);
     if (flags < 0) return nullptr;
+    bool reading = flags == O_RDONLY;
+    if (reading) {
+        DosStream* kept = reopen_kept_reader(path);
+        if (kept != nullptr) return kept;
+    }
     ResolvedPath resolved;
     PathLookup lookup = resolve_dos_path(path, &resolved);
     if (lookup == PATH_FAILED || resolved.is_nul_device || resolved.is_root) return nullptr;
     if (lookup == PATH_LAST_MISSING && (flags & O_CREAT) == 0) return nullptr;
     if (flags != O_RDONLY && lookup == PATH_FOUND && refuses_writing(resolved.host)) return nullptr;
-    DosStream* stream = nullptr;
-    for (int i = 0; i < STREAM_COUNT && stream == nullptr; ++i) {
-        if (!streams[i].open) stream = &streams[i];
-    }
+    DosStream* stream = free_stream();
     if (stream == nullptr) return nullptr;
-    bool reading = flags == O_RDONLY;
     int fd = reading ? take_kept_reader(resolved.host, &stream->identity) : -1;
     if (!reading) forget_kept_reader_of(resolved.host);
     if (fd < 0) fd = open_regular_file(resolved.host, flags, &stream->identity);
     if (fd < 0) return nullptr;
     if (lookup == PATH_LAST_MISSING) remember_created_path(path, resolved.host);
-    stream->open = true;
-    stream->reading = reading;
-    if (reading) text_copy(stream->host, sizeof stream->host, resolved.host);
-    stream->fd = fd;
-    stream->position = 0;
+    if (reading) {
+        bool keyable = strlen(path) <= DOS_PATH_LIMIT;
+        text_copy(stream->dos, sizeof stream->dos, keyable ? path : "");
+        text_copy(stream->host, sizeof stream->host, resolved.host);
+    }
+    start_stream(stream, fd, reading);
     return stream;
 }
 
