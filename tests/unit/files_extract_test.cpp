@@ -195,6 +195,20 @@ TEST_F(ExtractModule, NamesAreShownUnchangedAndKeepTheirCharacters) {
     EXPECT_EQ(read_host_file(out() / "表" / "ソ.TXT"), bytes_of("kanji"));
 }
 
+TEST_F(ExtractModule, TheLineOfTheLongestPathComesWhole) {
+    // 259 characters joined: the created line is longer than message_buffer.
+    std::string name = std::string(101, 'A') + "\\" + std::string(115, 'B') + ".TXT";
+    std::string target = "C:\\OUT\\" + std::string(30, 'T');
+    ASSERT_EQ(target.size() + 1 + name.size(), 259u);
+    Bytes stream = module_start();
+    append(stream, file_entry(name, bytes_of("x")));
+    std::string printed;
+    ASSERT_EQ(extract(stream, target, &printed), -1) << printed;
+    std::string line = created_line(target + "\\" + name, 1);
+    ASSERT_GT(line.size(), sizeof run.message_buffer);
+    EXPECT_NE(printed.find(line), std::string::npos) << printed;
+}
+
 TEST_F(ExtractModule, PathsDosCannotHoldAreRefused) {
     // Eleven levels below C:\OUT: only ten entries (root and OUT among them)
     // are made, so the file cannot be created.
