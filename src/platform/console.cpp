@@ -216,5 +216,6 @@ int console_read_line(char* buffer, int size) {
     int result = converting ? read_converted_line(buffer, size) : read_raw_line(buffer, size);
     forget_resolved_paths();
     forget_kept_reader();
+    forget_read_ahead();
     return result;
 }

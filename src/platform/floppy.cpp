@@ -261,6 +261,7 @@ void bios_diskette_prompted(uint8_t drive) {
     ++prompt_count;
     forget_resolved_paths();
     forget_kept_reader();
+    forget_read_ahead();
     // With one drive, the operator changes the diskette in it whichever
     // letter the prompt named.
     uint8_t unit = drive_count == 1 ? 0 : drive;

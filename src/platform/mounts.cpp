@@ -414,6 +414,7 @@ int platform_mount(char drive_letter, const char* host_directory) {
     if (strlen(real) >= HOST_PATH_SIZE) return -1;
     forget_resolved_paths();
     forget_kept_reader();
+    forget_read_ahead();
     DriveMount* mount = &drives[drive];
     mount->mounted = true;
     text_copy(mount->host, sizeof mount->host, real);
@@ -433,6 +434,7 @@ int platform_set_current(const char* dos_path) {
     if (!is_directory(resolved.host)) return -1;
     forget_resolved_paths();
     forget_kept_reader();
+    forget_read_ahead();
     current_drive = drive;
     text_copy(drives[drive].current, sizeof drives[drive].current, directory);
     return 0;

@@ -52,6 +52,8 @@ void streams_reset(void);
 // wherever the host file may be about to change.
 void forget_kept_reader(void);
 void forget_kept_reader_of(const char* host_path);
+// Drops the bytes read ahead (the operator may have changed the file).
+void forget_read_ahead(void);
 void handles_reset(void);
 
 // --- memory.cpp

@@ -17,6 +17,14 @@
 // diskette prompt and answer (the operator may take the medium away), at a
 // new mount or current directory, whenever the program writes, creates or
 // changes something at that host path, and at the end of the process.
+//
+// Small reads (the volume readers ask for 2, then about 16,384, then 4 bytes
+// per data block) are served from a read-ahead window of 64 KiB over the file
+// last read, so that a block costs one host read in four rather than three
+// each. The window holds bytes of one file as it was (device, inode, size and
+// modification time); it is dropped at every diskette prompt and answer, a
+// new mount or current directory, any write by the program at that path, and
+// when the file is seen to have changed.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -55,6 +63,24 @@ struct KeptReader {
 };
 KeptReader kept_reader;
 
+enum : uint32_t { READ_AHEAD_SIZE = 65536, READ_AHEAD_LIMIT = 32768 };
+
+// Bytes read ahead of a reading stream's position.
+struct ReadAhead {
+    bool valid;
+    char host[HOST_PATH_SIZE];  // the file they come from
+    struct stat identity;       // what the file was when they were read
+    uint32_t start;             // file position of bytes[0]
+    uint32_t length;            // bytes held
+    uint8_t bytes[READ_AHEAD_SIZE];
+};
+ReadAhead read_ahead;
+
+bool has_same_contents(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 bool is_same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode;
 }
@@ -69,7 +95,7 @@ int take_kept_reader(const char* host_path, struct stat* identity) {
         return -1;
     }
     kept_reader.kept = false;
-    *identity = kept_reader.identity;
+    *identity = now;
     return kept_reader.fd;
 }
 
@@ -148,6 +174,45 @@ DosStream* reopen_kept_reader(const char* path) {
     return stream;
 }
 
+uint32_t pread_full(int fd, uint8_t* bytes, uint32_t count, uint64_t position) {
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t got = pread(fd, bytes + done, count - done, (off_t)(position + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += (uint32_t)got;
+    }
+    return done;
+}
+
+bool read_ahead_holds(const DosStream* stream, uint32_t count) {
+    uint64_t from = stream->position;
+    return read_ahead.valid && strcmp(read_ahead.host, stream->host) == 0 &&
+           has_same_contents(read_ahead.identity, stream->identity) && from >= read_ahead.start &&
+           from + count <= (uint64_t)read_ahead.start + read_ahead.length;
+}
+
+// Up to count bytes (at most READ_AHEAD_LIMIT) at the stream's position, out
+// of the window, which is read anew from that position when it does not hold
+// them all; fewer only at the end of the file.
+uint32_t read_through_window(const DosStream* stream, uint8_t* bytes, uint32_t count) {
+    if (!read_ahead_holds(stream, count)) {
+        read_ahead.valid = false;
+        uint32_t got = pread_full(stream->fd, read_ahead.bytes, READ_AHEAD_SIZE, stream->position);
+        if (got == 0) return 0;
+        text_copy(read_ahead.host, sizeof read_ahead.host, stream->host);
+        read_ahead.identity = stream->identity;
+        read_ahead.start = stream->position;
+        read_ahead.length = got;
+        read_ahead.valid = true;
+    }
+    uint32_t offset = stream->position - read_ahead.start;
+    uint32_t available = read_ahead.length - offset;
+    uint32_t taken = count < available ? count : available;
+    memcpy(bytes, read_ahead.bytes + offset, taken);
+    return taken;
+}
+
 uint32_t write_all(int fd, const uint8_t* bytes, uint32_t count) {
     uint32_t done = 0;
     while (done < count) {
@@ -171,7 +236,10 @@ void forget_kept_reader(void) {
 
 void forget_kept_reader_of(const char* host_path) {
     if (kept_reader.kept && strcmp(kept_reader.host, host_path) == 0) forget_kept_reader();
+    if (read_ahead.valid && strcmp(read_ahead.host, host_path) == 0) forget_read_ahead();
 }
+
+void forget_read_ahead(void) { read_ahead.valid = false; }
 
 DosStream* stream_open(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
@@ -194,10 +262,10 @@ DosStream* stream_open(const char* path, const char* mode) {
     if (fd < 0) fd = open_regular_file(resolved.host, flags, &stream->identity);
     if (fd < 0) return nullptr;
     if (lookup == PATH_LAST_MISSING) remember_created_path(path, resolved.host);
+    text_copy(stream->host, sizeof stream->host, resolved.host);
     if (reading) {
         bool keyable = strlen(path) <= DOS_PATH_LIMIT;
         text_copy(stream->dos, sizeof stream->dos, keyable ? path : "");
-        text_copy(stream->host, sizeof stream->host, resolved.host);
     }
     start_stream(stream, fd, reading);
     return stream;
@@ -216,6 +284,11 @@ int stream_seek(DosStream* stream, uint32_t position) {
 uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count) {
     if (!is_open_stream(stream) || buffer == nullptr) return 0;
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    if (stream->reading && count <= READ_AHEAD_LIMIT) {
+        uint32_t taken = read_through_window(stream, bytes, count);
+        stream->position += taken;
+        return taken;
+    }
     uint32_t done = 0;
     while (done < count) {
         ssize_t got = stream->reading
@@ -231,6 +304,7 @@ uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count) {
 
 uint32_t stream_write(DosStream* stream, const void* buffer, uint32_t count) {
     if (!is_open_stream(stream) || buffer == nullptr) return 0;
+    if (read_ahead.valid && strcmp(read_ahead.host, stream->host) == 0) forget_read_ahead();
     uint32_t allowed = fault_writable_bytes(count);
     uint32_t done = write_all(stream->fd, static_cast<const uint8_t*>(buffer), allowed);
     fault_count_written(done);
@@ -252,4 +326,5 @@ void stream_close_all(void) {
         if (streams[i].open) stream_close(&streams[i]);
     }
     forget_kept_reader();
+    forget_read_ahead();
 }

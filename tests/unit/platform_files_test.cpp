@@ -249,6 +249,43 @@ TEST_F(PlatformFiles, ReadingStreamsLeaveNothingOpenBehindThem) {
     EXPECT_TRUE(descriptors_open_on(volume).empty());
 }
 
+// Small reads come out of a window read ahead of them: every byte at its own
+// position across the window's end, a short read at the file's end, and the
+// file as it is now once the operator has answered.
+TEST_F(PlatformFiles, SmallReadsGiveTheFileAsItIs) {
+    std::string contents(100000, '\0');
+    for (size_t i = 0; i < contents.size(); ++i) contents[i] = char(i * 7 + i / 251);
+    std::ofstream(at("BIG.BIN"), std::ios::binary) << contents;
+    auto read_at = [](uint32_t position, uint32_t count) {
+        DosStream* stream = stream_open("A:\\BIG.BIN", "rb");
+        std::string got(count, '\0');
+        uint32_t n = 0;
+        if (stream != nullptr && stream_seek(stream, position) == 0) n = stream_read(stream, got.data(), count);
+        if (stream != nullptr) stream_close(stream);
+        got.resize(n);
+        return got;
+    };
+    const uint32_t pieces[][2] = {{0, 2},     {2, 16384}, {16386, 4}, {65530, 10},
+                                  {70000, 30000}, {99995, 10}, {3, 1}};
+    for (const auto& piece : pieces) {
+        SCOPED_TRACE(piece[0]);
+        uint32_t end = std::min<uint32_t>(piece[0] + piece[1], contents.size());
+        EXPECT_EQ(read_at(piece[0], piece[1]), contents.substr(piece[0], end - piece[0]));
+    }
+    EXPECT_EQ(read_at(100000, 4), "");
+
+    {
+        std::fstream in_place(at("BIG.BIN"), std::ios::binary | std::ios::in | std::ios::out);
+        in_place.seekp(10);
+        in_place << "CHANGED";
+    }
+    console_use_input("\n");
+    char answer[8];
+    console_read_line(answer, sizeof answer);
+    console_use_input(nullptr);
+    EXPECT_EQ(read_at(10, 7), "CHANGED");
+}
+
 TEST_F(PlatformFiles, ExitClosesEveryOpenStream) {
     DosStream* stream = stream_open("A:\\LOG.TXT", "a");
     ASSERT_NE(stream, nullptr);
