@@ -121,11 +121,6 @@ bool read_whole_stream(const uint16_t sizes[4], Bytes* delivered) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    quiet_console();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InputReader input(data, size);
     const uint8_t settings = input.byte();

@@ -90,11 +90,6 @@ uint64_t make_floppy(const fs::path& path, int choice, bool stream_geometry, con
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    quiet_console();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InputReader input(data, size);
     const uint8_t settings = input.byte();

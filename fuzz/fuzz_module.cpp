@@ -75,11 +75,6 @@ void check_nothing_outside(const Layout& layout, const std::map<std::string, uin
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    quiet_console();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InputReader input(data, size);
     const uint8_t settings = input.byte();

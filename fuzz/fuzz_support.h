@@ -91,6 +91,13 @@ inline void quiet_console() {
     }
 }
 
+// Every target starts with the console quiet; each harness is its own program,
+// so this one definition serves all of them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    quiet_console();
+    return 0;
+}
+
 // The operator's answers: yes to every question, Enter at every prompt.
 inline std::string yes_answers(int lines = 64) {
     std::string answers;
