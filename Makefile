@@ -1,7 +1,8 @@
 # reprodisk: build, test, demo.
 #   make build   configure and build: build/reprodisk, build/reprodisk-tool
 #   make test    install what is missing, build, run every test (CTest)
-#   make demo    install what is missing, build, run the diskette demo
+#   make demo    install what is missing, build the two executables, run the
+#                diskette demo (DEMO_DIR=DIR keeps its package, images and files)
 #   make bench   benchmarks: the kernels, then end to end (make bench-e2e)
 
 BUILD_DEPS := g++ cmake ninja-build libgtest-dev
@@ -19,8 +20,12 @@ build: deps-build
 test: deps-test build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-demo: deps-demo build
-	bash scripts/demo $(BUILD_DIR)
+# The demo runs the two executables only: the unit tests are not built here.
+DEMO_DIR ?=
+demo: deps-demo
+	cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target reprodisk reprodisk-tool
+	bash scripts/demo $(BUILD_DIR) $(DEMO_DIR)
 
 deps-build:
 	@scripts/install-deps $(BUILD_DEPS)
