@@ -21,12 +21,16 @@ const char INFO_HELP[] =
     "Show what a volume set holds: its volumes (name, size, number, count, stamp,\n"
     "whether both CRCs of each hold), the mode, the diskette geometry or the file\n"
     "list, the sizes before and after coding, and the message texts.\n"
-    "Exit status 1 when the set cannot be read.\n";
+    "Exit status 1 when the set cannot be read.\n"
+    "\n"
+    "  -h, --help    show this help\n";
 
 const char VERIFY_HELP[] =
     "Usage: reprodisk-tool verify SET.EXE\n"
     "Check both CRCs of every volume file and the CRC of every data block.\n"
-    "Exit status 0 when all hold; 1 with the first fault named.\n";
+    "Exit status 0 when all hold; 1 with the first fault named.\n"
+    "\n"
+    "  -h, --help    show this help\n";
 
 enum : uint8_t { FIND_ATTRIBUTES = DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM };
 

@@ -34,7 +34,7 @@ const char EXTRACT_HELP[] =
     "                diskette's full size; an existing FILE is not replaced unless\n"
     "                --force is given\n"
     "  --force       replace what is there\n"
-    "  --help        show this help\n";
+    "  -h, --help    show this help\n";
 
 enum : uint8_t { FIND_ANY = DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY };
 

@@ -38,7 +38,7 @@ const char PACK_HELP[] =
     "                      executable beside reprodisk-tool)\n"
     "  --key N             scrambling key, 0 to 65535 (default: random)\n"
     "  --stamp N           the set's stamp, 1 to 4294967295 (default: now)\n"
-    "  --help              show this help\n"
+    "  -h, --help          show this help\n"
     "\n"
     "OUT.EXE's name before the extension has at most 8 characters; a name of 8 must\n"
     "end in a digit d with d + volumes <= 10 (SETUP.EXE, DISK5.EXE, INSTALL3.EXE).\n"

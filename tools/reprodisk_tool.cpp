@@ -21,7 +21,7 @@ const char MAIN_HELP[] =
     "  extract SET.EXE (--to DIR | --image FILE) [--force]\n"
     "                              take the files or the image out of a set\n"
     "\n"
-    "  --help                      show this help ('reprodisk-tool COMMAND --help'\n"
+    "  -h, --help                  show this help ('reprodisk-tool COMMAND --help'\n"
     "                              for a command's own)\n"
     "  --version                   show the version\n"
     "\n"

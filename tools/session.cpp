@@ -180,6 +180,10 @@ Arguments parse_arguments(const std::vector<std::string>& args, const std::vecto
     bool options_ended = false;
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& arg = args[i];
+        if (!options_ended && arg == "-h") {  // every command has --help
+            parsed.flags["help"] = true;
+            continue;
+        }
         if (options_ended || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             if (!options_ended && arg.size() >= 2 && arg[0] == '-' && arg[1] != '-')
                 fail("unknown option \"" + arg + "\"" + help_hint);

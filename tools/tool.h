@@ -21,7 +21,7 @@ struct ToolExit {
 [[noreturn]] void fail(const std::string& message);
 
 // --- command line: GNU style, "--name value" or "--name=value", "--" ends
-// the options, options and operands in any order.
+// the options, options and operands in any order; "-h" is "--help".
 struct OptionRule {
     const char* name;  // without the leading "--"
     bool takes_value;

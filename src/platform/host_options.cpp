@@ -20,7 +20,7 @@ const char USAGE[] =
     "Reproduces the diskette or the files that this program carries.\n"
     "TARGET is a drive such as A: for a diskette, or a drive or directory for files.\n"
     "\n"
-    "Host options (before the DOS command line):\n"
+    "Host options (before the DOS command line), as --name=value or --name value:\n"
     "  --drive=X:DIR        mount host directory DIR as DOS drive X (C: is / by default)\n"
     "  --cd=X:\\PATH         current drive and directory\n"
     "  --floppy=X:IMAGE     the diskette in floppy drive A or B: an image file or a block device\n"
@@ -47,8 +47,23 @@ struct StartRequest {
     platform_exit(1);
 }
 
-// The value of "--name=value", or null when option is not that option.
-const char* option_value(const char* option, const char* name) {
+// The options that take a value: "--name=value", or "--name value" as
+// getopt_long reads them.
+const char* const VALUED_OPTIONS[] = {
+    "--drive", "--cd", "--floppy", "--floppy-drives", "--program", "--memory", "--console", "--fault",
+};
+
+bool takes_separate_value(const char* option) {
+    for (const char* name : VALUED_OPTIONS) {
+        if (strcmp(option, name) == 0) return true;
+    }
+    return false;
+}
+
+// The value of "--name=value", or of "--name" followed by separate_value;
+// null when option is not that option.
+const char* option_value(const char* option, const char* name, const char* separate_value) {
+    if (separate_value != nullptr) return strcmp(option, name) == 0 ? separate_value : nullptr;
     size_t length = strlen(name);
     if (strncmp(option, name, length) != 0 || option[length] != '=') return nullptr;
     return option + length + 1;
@@ -100,8 +115,9 @@ void note_floppy_option(const char* value, StartRequest* request) {
     request->floppy[drive] = image;
 }
 
-// One host option; unknown or malformed options end the start.
-void take_host_option(const char* option, StartRequest* request) {
+// One host option, its value inside it or (separate_value) the argument
+// behind it; unknown or malformed options end the start.
+void take_host_option(const char* option, const char* separate_value, StartRequest* request) {
     const char* value = nullptr;
     uint32_t bytes = 0;
     if (strcmp(option, "--help") == 0) {
@@ -112,27 +128,27 @@ void take_host_option(const char* option, StartRequest* request) {
         printf("reprodisk 1.0.0\n");
         fflush(stdout);
         platform_exit(0);
-    } else if ((value = option_value(option, "--drive")) != nullptr) {
+    } else if ((value = option_value(option, "--drive", separate_value)) != nullptr) {
         apply_drive_option(value);
-    } else if ((value = option_value(option, "--cd")) != nullptr) {
+    } else if ((value = option_value(option, "--cd", separate_value)) != nullptr) {
         request->current = value;
-    } else if ((value = option_value(option, "--floppy")) != nullptr) {
+    } else if ((value = option_value(option, "--floppy", separate_value)) != nullptr) {
         note_floppy_option(value, request);
-    } else if ((value = option_value(option, "--floppy-drives")) != nullptr) {
+    } else if ((value = option_value(option, "--floppy-drives", separate_value)) != nullptr) {
         if (strcmp(value, "1") != 0 && strcmp(value, "2") != 0) {
             fail_start("--floppy-drives wants 1 or 2, not ", value);
         }
         platform_set_floppy_drives(value[0] - '0');
-    } else if ((value = option_value(option, "--program")) != nullptr) {
+    } else if ((value = option_value(option, "--program", separate_value)) != nullptr) {
         if (value[0] == '\0') fail_start("--program wants a path", "");
         request->program = value;
-    } else if ((value = option_value(option, "--memory")) != nullptr) {
+    } else if ((value = option_value(option, "--memory", separate_value)) != nullptr) {
         if (!parse_memory(value, &bytes)) fail_start("--memory wants a number of bytes, not ", value);
         platform_set_memory_budget(bytes);
-    } else if ((value = option_value(option, "--console")) != nullptr) {
+    } else if ((value = option_value(option, "--console", separate_value)) != nullptr) {
         request->console_mode = console_mode_named(value);
         if (request->console_mode < 0) fail_start("--console wants auto, cp932 or utf-8, not ", value);
-    } else if ((value = option_value(option, "--fault")) != nullptr) {
+    } else if ((value = option_value(option, "--fault", separate_value)) != nullptr) {
         if (platform_add_fault(value) != 0) fail_start("not a fault this program knows: ", value);
     } else {
         fail_start("unknown option ", option);
@@ -227,7 +243,13 @@ void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv) {
         if (!options_ended && strcmp(argv[i], "--") == 0) {
             options_ended = true;
         } else if (!options_ended && strncmp(argv[i], "--", 2) == 0) {
-            take_host_option(argv[i], &request);
+            const char* option = argv[i];
+            const char* separate_value = nullptr;
+            if (takes_separate_value(option)) {
+                if (i + 1 >= argc) fail_start(option, " wants a value");
+                separate_value = argv[++i];
+            }
+            take_host_option(option, separate_value, &request);
         } else {
             arguments[count++] = argv[i];
         }

@@ -63,10 +63,12 @@ done
 info=$("$T" info ONE.EXE) || fail "info of the set with long messages"
 assert_contains "the last line of a long prologue" "  | line 400 of a long prologue" "$info"
 
-# Every command has its help.
+# Every command has its help, as --help and as -h.
 for command in pack info verify extract; do
     help=$("$T" "$command" --help) || fail "$command --help failed"
     assert_contains "$command --help" "Usage: reprodisk-tool $command" "$help"
+    assert_eq "$command -h" "$help" "$("$T" "$command" -h)"
 done
+assert_eq "-h" "$("$T" --help)" "$("$T" -h)"
 
 pass

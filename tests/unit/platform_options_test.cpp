@@ -93,6 +93,33 @@ TEST_F(PlatformOptions, OptionsSetUpDrivesCurrentDirectoryMemoryAndFloppies) {
     stream_close(stream);
 }
 
+// As getopt_long reads them: the value in the next argument, which is taken
+// whatever it looks like, and is then no DOS argument.
+TEST_F(PlatformOptions, ValuesMayFollowTheOptionAsTheNextArgument) {
+    std::string pkg = (scratch.path / "pkg").string();
+    std::string disk = (scratch.path / "disk.img").string();
+    std::ofstream(disk, std::ios::binary) << std::string(368640, '\0');
+    StartResult r = start_with({"--drive", "d:" + pkg, "--cd", "D:\\SUB", "--memory", "70000", "a:", "--floppy",
+                                "b:" + disk, "--floppy-drives", "1", "--console", "cp932", "--fault",
+                                "diskfull:5", "--program", program, "/n"});
+    ASSERT_EQ(r.status, -1) << r.err;
+    EXPECT_EQ(r.dos_args, (std::vector<std::string>{"D:\\SETUP.EXE", "a:", "/n"}));
+    EXPECT_EQ(dos_current_drive(), 3);
+    EXPECT_EQ(memory_available(), 70000u);
+    EXPECT_EQ(bios_equipment_list() & 0xC0, 0);
+    ASSERT_EQ(platform_set_floppy_drives(2), 0);
+    EXPECT_EQ(bios_disk_reset(1), 0);
+
+    r = start_with({"--program", program, "--cd", "--x"});
+    EXPECT_EQ(r.status, 1);  // "--x" is the value of --cd, and names no directory
+    EXPECT_NE(r.err.find("--x"), std::string::npos) << r.err;
+    for (const char* option : {"--drive", "--floppy", "--program", "--fault"}) {
+        r = start_with({option});
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.err, std::string("reprodisk: ") + option + " wants a value\n");
+    }
+}
+
 TEST_F(PlatformOptions, ConsoleEncodingDecidesHowArgumentsArrive) {
     const std::string utf8_name = "\xE8\xA1\xA8";  // 表
     StartResult r = start_with({"--console=utf-8", "--program=" + program, utf8_name});
