@@ -17,6 +17,10 @@
 #   assert_contains WHAT NEEDLE HAYSTACK
 #   fail MESSAGE              prints MESSAGE and ends the script with 1
 #   pass                      prints "PASS <script>" and ends the script with 0
+#   skip REASON               the test cannot run here: prints "SKIP <script>: REASON"
+#                             and ends with 77, which CTest shows as skipped; under
+#                             CI (CI=true) it fails instead, so that no scenario
+#                             quietly stops running there
 #
 # Every assertion prints what differed and ends the script with status 1.
 # The executables come from the environment: $REPRODISK and $REPRODISK_TOOL.
@@ -44,6 +48,12 @@ fail() {
 pass() {
     echo "PASS $(basename "$0")"
     exit 0
+}
+
+skip() {
+    [ "${CI:-}" != true ] || fail "cannot run under CI: $*"
+    echo "SKIP $(basename "$0"): $*"
+    exit 77
 }
 
 # mkfs.fat picks proper diskette parameters by itself only for some sizes; the

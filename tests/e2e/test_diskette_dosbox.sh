@@ -1,19 +1,10 @@
 #!/usr/bin/env bash
 # A reproduced diskette image mounts in DOSBox as it is, and DIR lists its
-# files there. DOSBox runs headless; it is installed when missing and the test
-# runs as root, and the test is skipped when it cannot be had or cannot run.
+# files there. DOSBox runs headless; make test installs it. Where it is
+# missing or cannot run, the test is skipped (and fails under CI).
 source "$(dirname "$0")/lib.sh"
 
-skip() {
-    echo "SKIP $(basename "$0"): $*"
-    exit 0
-}
-
-if ! command -v dosbox >/dev/null; then
-    [ "$(id -u)" -eq 0 ] || skip "dosbox is not installed and the test is not root"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends dosbox \
-        >"$SCRATCH/apt.log" 2>&1 || skip "dosbox could not be installed"
-fi
+command -v dosbox >/dev/null || skip "dosbox is not installed (make test installs it: apt-get install dosbox)"
 
 cd "$SCRATCH" || fail "no scratch folder"
 printf 'hello from a diskette\r\n' >HELLO.TXT

@@ -99,7 +99,7 @@ bool auto_converts_with(int fd, const char* locale) {
 
 TEST_F(PlatformConsole, AutoConvertsOnlyOnATerminalWithAUtf8Locale) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminals here";
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) SKIP_UNLESS_CI("no terminals here");
     int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
     int pipe_ends[2];

@@ -137,7 +137,7 @@ TEST_F(PlatformFiles, ReadOnlyRoundTripsThroughTheWriteBitsAndRefusesWriting) {
 }
 
 TEST_F(PlatformFiles, HiddenSystemArchiveKeptInTheExtendedAttribute) {
-    if (!host_has_user_xattrs(at("FILE.BIN"))) GTEST_SKIP() << "no user extended attributes here";
+    if (!host_has_user_xattrs(at("FILE.BIN"))) SKIP_UNLESS_CI("no user extended attributes here");
     const uint8_t bytes[] = {DOS_ATTR_HIDDEN, DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE,
                              DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_ARCHIVE, 0};
     for (uint8_t wanted : bytes) {

@@ -4,12 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <filesystem>
 #include <string>
 
 #include "frame/frame.h"
+
+// A test that cannot run here is skipped, and CTest shows it so; under CI
+// (CI=true) it fails instead, so that no test can quietly stop running there.
+inline bool running_under_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+#define SKIP_UNLESS_CI(reason)                                      \
+    do {                                                            \
+        if (running_under_ci()) FAIL() << "cannot run: " << reason; \
+        GTEST_SKIP() << reason;                                     \
+    } while (0)
 
 // Thrown by the exit hook instead of ending the process.
 struct ProgramExit {
