@@ -96,7 +96,8 @@ void validate_one(VolumeReport* volume, uint8_t number) {
     }
     std::string text = message_text();
     std::string name = file_name_of(host_path_of(volume->dos_path));
-    if (std::strcmp(run.message_buffer, msg(MSG_CRC_ERROR)) == 0) {
+    switch (run.error_id) {
+    case MSG_CRC_ERROR: {
         uint32_t header_at = run.message_cursor.start - 10, crc = 0;
         bool prefix_holds = prefix_crc(volume->dos_path.c_str(), header_at, &crc) && crc == run.crc1;
         volume->crc1 = prefix_holds ? "good" : "bad";
@@ -105,12 +106,14 @@ void validate_one(VolumeReport* volume, uint8_t number) {
                           " does not hold";
         return;
     }
-    char not_a_member[sizeof run.message_buffer];
-    text_format(not_a_member, sizeof not_a_member, msg(MSG_FILE_INVALID), run.current_path);
-    if (std::strcmp(run.message_buffer, not_a_member) == 0) {
+    case MSG_FILE_INVALID:
         volume->crc1 = volume->crc2 = "good";  // the place in the set is checked after both CRCs
-    } else if (number == 1 && std::strcmp(run.message_buffer, msg(MSG_FILE_IO_ERROR)) == 0) {
-        text = "no volume set at its end (" + text + ")";
+        break;
+    case MSG_FILE_IO_ERROR:
+        if (number == 1) text = "no volume set at its end (" + text + ")";
+        break;
+    default:
+        break;
     }
     volume->problem = name + ": " + text;
 }
@@ -173,7 +176,7 @@ BlockReport check_blocks(const std::string& set_path) {
         [&] {
             if (open_volume_set(run.program_path) != 0) stop_run(run.message_buffer);
             run.data_stream.block_buffer = static_cast<uint8_t*>(memory_allocate(BLOCK_BUFFER_SIZE));
-            if (run.data_stream.block_buffer == nullptr) stop_run(msg(MSG_NO_MEMORY));
+            if (run.data_stream.block_buffer == nullptr) stop_with_error(MSG_NO_MEMORY, nullptr);
             uint8_t words[4];
             if (read_data_section(words, 2) != 2 || read_data_section(words + 2, 2) != 2) {
                 report.problem = "the data section ends before its key";
@@ -298,7 +301,7 @@ void print_module_contents(FILE* out) {
                      utf8_of(record.name).c_str());
         for (int32_t left = record.size; left > 0;) {
             uint16_t chunk = static_cast<uint16_t>(std::min<int32_t>(left, DATA_BUFFER_SIZE));
-            if (read_stream(run.data_buffer, chunk) != chunk) stop_run(msg(MSG_FILE_IO_ERROR));
+            if (read_stream(run.data_buffer, chunk) != chunk) stop_with_error(MSG_FILE_IO_ERROR, nullptr);
             left -= chunk;
         }
         count++;
@@ -328,7 +331,7 @@ void print_contents(FILE* out, const std::string& set_path) {
             else if (got == 1 && mode == RUN_MODE_MODULE)
                 print_module_contents(out);
             else
-                stop_run(msg(MSG_DATA_FORMAT_ERROR));
+                stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
         },
         &problem);
     if (!ok) fail(problem);

@@ -46,7 +46,7 @@ uint8_t open_payload() {
     uint8_t mode = 0;
     int32_t got = read_stream(&mode, 1);
     if (got < 0) stop_run(run.message_buffer);
-    if (got == 0 || (mode != RUN_MODE_DISKETTE_IMAGE && mode != RUN_MODE_MODULE)) stop_run(msg(MSG_DATA_FORMAT_ERROR));
+    if (got == 0 || (mode != RUN_MODE_DISKETTE_IMAGE && mode != RUN_MODE_MODULE)) stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
     return mode;
 }
 
@@ -61,7 +61,7 @@ std::vector<std::string> files_in_the_way() {
         if (dos_find_first(record.name, FIND_ANY, &found) == 0) existing.push_back(host_path_of(std::string("E:\\") + record.name));
         for (int32_t left = record.size; left > 0;) {
             uint16_t chunk = static_cast<uint16_t>(std::min<int32_t>(left, DATA_BUFFER_SIZE));
-            if (read_stream(run.data_buffer, chunk) != chunk) stop_run(msg(MSG_FILE_IO_ERROR));
+            if (read_stream(run.data_buffer, chunk) != chunk) stop_with_error(MSG_FILE_IO_ERROR, nullptr);
             left -= chunk;
         }
     }
@@ -90,7 +90,7 @@ void extract_files(const std::string& set_path, const std::string& folder, bool 
     if (folder_exists) mount_target(absolute);
     std::vector<std::string> existing;
     run_in_core([&] {
-        if (open_payload() != RUN_MODE_MODULE) stop_run("the set holds a diskette image: use --image FILE\n");
+        if (open_payload() != RUN_MODE_MODULE) fail("the set holds a diskette image: use --image FILE");
         if (folder_exists && !force) existing = files_in_the_way();
     });
     if (!existing.empty())
@@ -103,7 +103,7 @@ void extract_files(const std::string& set_path, const std::string& folder, bool 
     open_session(set_path);
     mount_target(absolute);
     run_in_core([&] {
-        if (open_payload() != RUN_MODE_MODULE) stop_run(msg(MSG_DATA_FORMAT_ERROR));
+        if (open_payload() != RUN_MODE_MODULE) stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
         if (add_data_buffers() != 0) stop_run(run.message_buffer);
         extract_module();
     });
@@ -131,7 +131,7 @@ void extract_image(const std::string& set_path, const std::string& image_path, b
     bool completed = false;
     try {
         run_in_core([&] {
-            if (open_payload() != RUN_MODE_DISKETTE_IMAGE) stop_run("the set holds files: use --to DIR\n");
+            if (open_payload() != RUN_MODE_DISKETTE_IMAGE) fail("the set holds files: use --to DIR");
             GeometryRecord geometry;
             read_image_header(&geometry);
             uint32_t bytes_per_sector = geometry_bytes_per_sector(&geometry);
@@ -140,7 +140,7 @@ void extract_image(const std::string& set_path, const std::string& image_path, b
             uint32_t heads = geometry_heads(&geometry);
             if (bytes_per_sector == 0 || total == 0 || per_track == 0 || heads == 0 ||
                 per_track * bytes_per_sector > DATA_BUFFER_SIZE || total / per_track / heads > 256)
-                stop_run(msg(MSG_DATA_FORMAT_ERROR));
+                stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
             uint32_t cylinders = total / per_track / heads;
             if (add_data_buffers() != 0) stop_run(run.message_buffer);
 

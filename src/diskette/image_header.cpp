@@ -41,7 +41,7 @@ int bytes_equal(const GeometryRecord* a, const GeometryRecord* b, int offset) {
 void read_header_bytes(void* destination, uint16_t count) {
     int32_t delivered = read_stream(destination, count);
     if (delivered < 0) stop_run(run.message_buffer);
-    if (delivered != (int32_t)count) stop_run(msg(MSG_DATA_FORMAT_ERROR));
+    if (delivered != (int32_t)count) stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
 }
 
 void skip_header_table(void) {
@@ -70,20 +70,20 @@ void check_target_geometry(const ImageWriter* writer) {
     GeometryRecord disk;
     memcpy(disk.bytes, writer->boot_sector + BOOT_SECTOR_GEOMETRY_OFFSET, sizeof disk.bytes);
     if (!geometry_matches(&disk, &writer->image_geometry))
-        stop_run(msg(MSG_WRONG_DISKETTE_TYPE));
+        stop_with_error(MSG_WRONG_DISKETTE_TYPE, nullptr);
     // Equal formats the writer cannot take (2.88 MB tracks, sectors over
     // 1,024 bytes, a blank target under an image with no geometry) are
     // refused here too, before anything is written.
     if (!geometry_fits_writer(&writer->image_geometry))
-        stop_run(msg(MSG_WRONG_DISKETTE_TYPE));
+        stop_with_error(MSG_WRONG_DISKETTE_TYPE, nullptr);
 }
 
 void prepare_boot_sector(ImageWriter* writer) {
     ensure_diskette(run.target_drive, 'T');
     int fits = 0;
-    if (read_target_boot_sector(writer, 0, &fits) != 0) stop_run(msg(MSG_DISKETTE_IO_ERROR));
+    if (read_target_boot_sector(writer, 0, &fits) != 0) stop_with_error(MSG_DISKETTE_IO_ERROR, nullptr);
     check_target_geometry(writer);
-    if (!fits) stop_run(msg(MSG_WRONG_DISKETTE_TYPE));
+    if (!fits) stop_with_error(MSG_WRONG_DISKETTE_TYPE, nullptr);
 }
 
 }  // namespace

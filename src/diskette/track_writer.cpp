@@ -68,7 +68,7 @@ uint8_t* allocate_verify_buffer(const TrackLayout* layout) {
 void read_sector_bytes(void* destination, uint16_t count) {
     int32_t delivered = read_stream(destination, count);
     if (delivered < 0) stop_run(run.message_buffer);
-    if (delivered != (int32_t)count) stop_run(msg(MSG_DATA_FORMAT_ERROR));
+    if (delivered != (int32_t)count) stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
 }
 
 void put_serial_number(const ImageWriter* writer, uint8_t* boot_sector) {
@@ -81,15 +81,15 @@ void put_serial_number(const ImageWriter* writer, uint8_t* boot_sector) {
 void retry_track(ImageWriter* writer, SectorAddress address, const TrackLayout* layout) {
     int fits = 0;
     if (read_target_boot_sector(writer, layout->bytes_per_sector, &fits) != 0)
-        stop_run(msg(MSG_DISKETTE_IO_ERROR));
+        stop_with_error(MSG_DISKETTE_IO_ERROR, nullptr);
     // A diskette whose sectors are larger than the image's is another one too.
-    if (!fits) stop_run(msg(MSG_WRONG_DISKETTE));
+    if (!fits) stop_with_error(MSG_WRONG_DISKETTE, nullptr);
     if (memcmp(writer->boot_sector + BOOT_SECTOR_SERIAL_OFFSET, writer->serial_number,
                SERIAL_NUMBER_SIZE) != 0)
-        stop_run(msg(MSG_WRONG_DISKETTE));
+        stop_with_error(MSG_WRONG_DISKETTE, nullptr);
     if (write_track(run.target_drive, address, (uint8_t)layout->sectors_per_track,
                     run.data_buffer) != 0)
-        stop_run(msg(MSG_DISKETTE_IO_ERROR));
+        stop_with_error(MSG_DISKETTE_IO_ERROR, nullptr);
     text_format(run.message_buffer, sizeof run.message_buffer, "%d.%d retried.\n",
                 (int)address.cylinder, (int)address.head);
     log_line(run.message_buffer);
@@ -112,9 +112,9 @@ void show_progress(float* percent_done, const TrackLayout* layout) {
 void verify_track(SectorAddress address, const TrackLayout* layout, uint8_t* verify_buffer) {
     if (read_sectors(run.target_drive, address, (uint8_t)layout->sectors_per_track,
                      verify_buffer) != 0)
-        stop_run(msg(MSG_DISKETTE_IO_ERROR));
+        stop_with_error(MSG_DISKETTE_IO_ERROR, nullptr);
     if (memcmp(run.data_buffer, verify_buffer, layout->track_size) != 0)
-        stop_run(msg(MSG_DISKETTE_IO_ERROR));
+        stop_with_error(MSG_DISKETTE_IO_ERROR, nullptr);
     // No line end: the verify lines of a run follow one another on one line.
     text_format(run.message_buffer, sizeof run.message_buffer, "%d.%d verified..",
                 (int)address.cylinder, (int)address.head);
@@ -131,7 +131,7 @@ void collect_track(uint8_t cylinder, uint8_t head, uint16_t sectors_per_track,
         SectorAddress address;
         read_sector_bytes(&address, sizeof address);
         if (address.cylinder != cylinder || address.head != head || address.sector != sector)
-            stop_run(msg(MSG_DATA_FORMAT_ERROR));
+            stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
         read_sector_bytes(position, bytes_per_sector);
         position += bytes_per_sector;
     }

@@ -69,7 +69,7 @@ static void announce(const char* text) {
 // for the program diskette in the same drive).
 [[noreturn]] static void stop_writing_file(DosStream* file) {
     if (file != nullptr) stream_close(file);
-    stop_run(msg(MSG_FILE_IO_ERROR));
+    stop_with_error(MSG_FILE_IO_ERROR, nullptr);
 }
 
 // True when the target lies on the floppy drive the volume files are read
@@ -121,13 +121,10 @@ static void extract_file(const char* path, const FileRecord* record) {
     ensure_diskette(run.target_drive, 'T');
     make_directories(path);
     DosStream* file = stream_open(path, "wb");
-    if (file == nullptr) {
-        text_format(run.message_buffer, sizeof run.message_buffer, msg(MSG_CANNOT_OPEN), path);
-        stop_run(run.message_buffer);
-    }
+    if (file == nullptr) stop_with_error(MSG_CANNOT_OPEN, path);
     copy_contents(file, path, record->size);
     if (set_file_stamp(path, record->attributes, record->date, record->time) != 0) {
-        stop_run(msg(MSG_FILE_IO_ERROR));
+        stop_with_error(MSG_FILE_IO_ERROR, nullptr);
     }
     // A joined path may take 259 characters, more than message_buffer has room
     // for behind the text around it: the line is composed where it fits whole,
@@ -147,11 +144,8 @@ void extract_module(void) {
     while (read_file_record(&record)) {
         // A path DOS cannot hold is refused before anything of the file is
         // written; the message names the file as the module does.
-        if (join_target_path(record.name, path, sizeof path) != 0) {
-            text_format(run.message_buffer, sizeof run.message_buffer, msg(MSG_CANNOT_OPEN),
-                        record.name);
-            stop_run(run.message_buffer);
-        }
+        if (join_target_path(record.name, path, sizeof path) != 0)
+            stop_with_error(MSG_CANNOT_OPEN, record.name);
         extract_file(path, &record);
     }
     announce(msg(MSG_FILES_DONE));

@@ -18,7 +18,7 @@ enum {
 static_assert(RECORD_MAX_LENGTH - RECORD_FIXED_SIZE <= sizeof(FileRecord::name),
               "every name a record can hold fits FileRecord.name");
 
-[[noreturn]] static void stop_on_damaged_record(void) { stop_run(msg(MSG_DATA_FORMAT_ERROR)); }
+[[noreturn]] static void stop_on_damaged_record(void) { stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr); }
 
 // Reads exactly count header bytes. A failed refill stops with the stream's
 // own text; a stream that ends inside a header means the module is damaged.

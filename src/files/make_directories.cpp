@@ -61,11 +61,6 @@ static void list_components(DirectoryComponents* parts) {
     }
 }
 
-[[noreturn]] static void stop_on_failed_directory(const char* creation_path) {
-    text_format(run.message_buffer, sizeof run.message_buffer, msg(MSG_MKDIR_FAILED), creation_path);
-    stop_run(run.message_buffer);
-}
-
 // True when the directory drive + directory exists, found through its NUL device.
 static bool directory_exists(const char* drive, const char* directory) {
     char test_path[DIRECTORY_PATH_SIZE + 8];
@@ -76,7 +71,7 @@ static bool directory_exists(const char* drive, const char* directory) {
 
 void make_directories(const char* path) {
     DirectoryComponents parts;
-    if (split_directory_part(path, &parts) != 0) stop_on_failed_directory(path);
+    if (split_directory_part(path, &parts) != 0) stop_with_error(MSG_MKDIR_FAILED, path);
     list_components(&parts);
 
     char accumulated[DIRECTORY_PATH_SIZE];
@@ -93,6 +88,6 @@ void make_directories(const char* path) {
         }
         if (directory_exists(parts.drive, accumulated)) continue;
         text_format(creation_path, sizeof creation_path, "%s%s", parts.drive, accumulated);
-        if (dos_make_directory(creation_path) != 0) stop_on_failed_directory(creation_path);
+        if (dos_make_directory(creation_path) != 0) stop_with_error(MSG_MKDIR_FAILED, creation_path);
     }
 }

@@ -47,7 +47,7 @@ void scan_debug_switch(int argc, char** argv) {
 // The debug log's options line is closed first so the refusal stands on a line
 // of its own there.
 [[noreturn]] static void refuse_argument(const char* argument, bool close_options_line) {
-    text_format(run.message_buffer, sizeof run.message_buffer, msg(MSG_BAD_PARAMETER), argument);
+    record_error(MSG_BAD_PARAMETER, argument);
     if (close_options_line) log_line("\n");
     print_text(run.message_buffer);
     log_line(run.message_buffer);

@@ -11,6 +11,11 @@
 void begin_run(const char* argument0);
 void set_up_run(void);
 [[noreturn]] void stop_run(const char* text);
+// Records a failure (run_state.h): id in error_id, its text formatted with
+// argument (null for a text that takes none) in message_buffer. Returns -1.
+int record_error(MessageId id, const char* argument);
+// Records the failure and stops the run with its text.
+[[noreturn]] void stop_with_error(MessageId id, const char* argument);
 [[noreturn]] void exit_program(int status);
 
 // Prints a text on the console unchanged (code page 932 bytes).

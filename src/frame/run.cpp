@@ -101,12 +101,8 @@ void begin_run(const char* argument0) {
 
 void set_up_run(void) {
     run.data_buffer = (uint8_t*)memory_allocate(DATA_BUFFER_SIZE);
-    if (run.data_buffer == nullptr) stop_run(msg(MSG_NO_MEMORY));
-    if (program_path_cut_short) {
-        text_format(run.message_buffer, sizeof run.message_buffer, msg(MSG_CANNOT_OPEN),
-                    run.program_path);
-        stop_run(run.message_buffer);
-    }
+    if (run.data_buffer == nullptr) stop_with_error(MSG_NO_MEMORY, nullptr);
+    if (program_path_cut_short) stop_with_error(MSG_CANNOT_OPEN, run.program_path);
     if (open_volume_set(run.program_path) != 0) stop_run(run.message_buffer);
     if (open_message_window() != 0) stop_run(run.message_buffer);
     if (open_data_stream() != 0) stop_run(run.message_buffer);
@@ -138,7 +134,7 @@ static RunMode read_run_mode(void) {
     int32_t got = read_stream(&mode, 1);
     if (got < 0) stop_run(run.message_buffer);
     if (got == 0 || (mode != RUN_MODE_DISKETTE_IMAGE && mode != RUN_MODE_MODULE)) {
-        stop_run(msg(MSG_DATA_FORMAT_ERROR));
+        stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
     }
     if (mode == RUN_MODE_DISKETTE_IMAGE) check_diskette_target();
     return (RunMode)mode;

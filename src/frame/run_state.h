@@ -9,6 +9,7 @@
 
 // Catalogue entries, in the order of the catalogue table.
 enum MessageId {
+    MSG_NONE,  // no entry: what error_id holds until a failure is recorded
     MSG_TITLE,
     MSG_PROCESSED_ON,
     MSG_CREATING_DISKETTE,
@@ -106,6 +107,7 @@ struct RunState {
     uint8_t target_drive;       // drive of the target, or program_drive when it names none
     uint8_t* data_buffer;       // the writers' 16,384-byte working buffer
     char message_buffer[256];   // every composed console or log text, and error texts
+    MessageId error_id;         // catalogue entry of the last failure recorded (see below)
     DosStream* log_file;        // the open debug log (only when debug_on)
     uint8_t drive_contents[2];  // DisketteCode believed in drive A, then B; 0 = nothing known
     char description_buffer[256];  // description of the diskette asked for by codes '0'-'9'
@@ -136,6 +138,18 @@ struct RunState {
 };
 
 extern RunState run;
+
+// Failures. An operation that can fail returns 0 when it has done its work and
+// -1 when it has not; one that hands out bytes returns their count, or -1.
+// Before it returns -1 it records the failure with record_error: the catalogue
+// entry goes into error_id and its text, formatted with its argument, into
+// message_buffer. The caller then stops the run with that text
+// (stop_run(run.message_buffer)) or returns -1 in turn; a caller that goes on
+// (the tool) decides by error_id and shows the text. An operation that ends
+// the run itself where its Part says so records the failure the same way,
+// through stop_with_error. Operations that answer a question rather than do
+// work (a file found or not, the set at its end, names that can be built)
+// return 1 or 0 as their declarations say and record nothing.
 
 // The catalogue text of an entry.
 inline const char* msg(MessageId id) { return run.catalogue.texts[id]; }

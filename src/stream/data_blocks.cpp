@@ -18,11 +18,6 @@ enum : uint8_t {
     RUN_LONG_COUNT_HIGH = 0x1F,  // bit 5 is not part of a long count
 };
 
-int32_t fail_block(MessageId id) {
-    text_copy(run.message_buffer, sizeof run.message_buffer, msg(id));
-    return -1;
-}
-
 // Reads exactly count bytes of the data section: false on a short read or a
 // failure of the reader.
 bool read_exactly(void* buffer, uint16_t count) {
@@ -155,23 +150,23 @@ int32_t fill_data_buffer(uint8_t* destination, uint16_t room) {
         uint8_t length_bytes[2];
         int32_t got = read_data_section(length_bytes, 2);
         if (got == 0) return total;
-        if (got != 2) return fail_block(MSG_FILE_IO_ERROR);
+        if (got != 2) return record_error(MSG_FILE_IO_ERROR, nullptr);
         uint16_t length = uint16_t(length_bytes[0] | length_bytes[1] << 8);
         // The work buffer holds one payload of at most 16,384 bytes.
-        if (length > BLOCK_BUFFER_SIZE) return fail_block(MSG_DATA_FORMAT_ERROR);
+        if (length > BLOCK_BUFFER_SIZE) return record_error(MSG_DATA_FORMAT_ERROR, nullptr);
 
         uint32_t crc = crc32_update(length_bytes, 2, 0);
-        if (length > 0 && !read_exactly(block, length)) return fail_block(MSG_FILE_IO_ERROR);
+        if (length > 0 && !read_exactly(block, length)) return record_error(MSG_FILE_IO_ERROR, nullptr);
         crc = crc32_update(block, length, crc);
         uint8_t crc_bytes[4];
-        if (!read_exactly(crc_bytes, 4)) return fail_block(MSG_FILE_IO_ERROR);
+        if (!read_exactly(crc_bytes, 4)) return record_error(MSG_FILE_IO_ERROR, nullptr);
         uint32_t stored = uint32_t(crc_bytes[0]) | uint32_t(crc_bytes[1]) << 8 |
                           uint32_t(crc_bytes[2]) << 16 | uint32_t(crc_bytes[3]) << 24;
-        if (stored != crc) return fail_block(MSG_CRC_ERROR);
+        if (stored != crc) return record_error(MSG_CRC_ERROR, nullptr);
 
         descramble_words(run.data_stream.key, block, block, length);
         int32_t decoded = expand_runs(block, destination, length, left);
-        if (decoded < 0) return fail_block(MSG_DATA_FORMAT_ERROR);
+        if (decoded < 0) return record_error(MSG_DATA_FORMAT_ERROR, nullptr);
         destination += decoded;
         left -= uint32_t(decoded);
         total += decoded;

@@ -17,11 +17,6 @@ enum : uint32_t {
     SMALLEST_ROOM = 16384,
 };
 
-int fail_stream(MessageId id) {
-    text_copy(run.message_buffer, sizeof run.message_buffer, msg(id));
-    return -1;
-}
-
 // The allocation rule: the largest block that memory gives, from 64,512 bytes
 // down in steps of 1,024 to 17,408. The recorded size is 1,024 less; when
 // nothing could be had it stays at the last room tried, 16,384, which the
@@ -50,9 +45,7 @@ int refill_buffer(DataBuffer* buffer) {
     return 0;
 }
 
-// Prints a debug text and writes it to the log. The log write may ask for the
-// program diskette, which composes its prompt in message_buffer: the text is
-// kept in a buffer of its own.
+// Prints a debug text and writes it to the log.
 void show_debug_text(const char* text) {
     print_text(text);
     log_line(text);
@@ -89,7 +82,7 @@ uint32_t take_from_buffer(DataBuffer* buffer, uint8_t* destination, uint32_t n) 
 int open_data_stream(void) {
     DataStream* stream = &run.data_stream;
     stream->block_buffer = static_cast<uint8_t*>(memory_allocate(BLOCK_BUFFER_SIZE));
-    if (!stream->block_buffer) return fail_stream(MSG_NO_MEMORY);
+    if (!stream->block_buffer) return record_error(MSG_NO_MEMORY, nullptr);
     DataBuffer* first = &stream->buffers[0];
     bool have_first = allocate_data_buffer(first);
     if (run.debug_on) {
@@ -97,11 +90,11 @@ int open_data_stream(void) {
         text_format(line, sizeof line, "Allocated data buf size : %u \n", unsigned(first->size));
         show_debug_text(line);
     }
-    if (!have_first) return fail_stream(MSG_NO_MEMORY);
+    if (!have_first) return record_error(MSG_NO_MEMORY, nullptr);
     stream->extra_count = 0;
 
-    if (read_leading_word(&stream->key) != 0) return fail_stream(MSG_FILE_IO_ERROR);
-    if (read_leading_word(&stream->second_word) != 0) return fail_stream(MSG_FILE_IO_ERROR);
+    if (read_leading_word(&stream->key) != 0) return record_error(MSG_FILE_IO_ERROR, nullptr);
+    if (read_leading_word(&stream->second_word) != 0) return record_error(MSG_FILE_IO_ERROR, nullptr);
     print_text(msg(MSG_READING_DATA));
     if (refill_buffer(first) != 0) return -1;
     print_clearing_line();

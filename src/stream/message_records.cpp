@@ -49,7 +49,7 @@ char* record_end(void) {
         nul = static_cast<char*>(memchr(window->read_position, '\0', unread_bytes()));
         if (nul) return nul;
     }
-    stop_run(msg(MSG_DATA_FORMAT_ERROR));
+    stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
 }
 
 // Whether the record at the read position begins with tag. Only unread bytes
@@ -69,10 +69,7 @@ bool record_has_known_tag(void) {
 int open_message_window(void) {
     MessageWindow* window = &run.message_window;
     window->base = static_cast<char*>(memory_allocate(MESSAGE_WINDOW_SIZE));
-    if (!window->base) {
-        text_copy(run.message_buffer, sizeof run.message_buffer, msg(MSG_NO_MEMORY));
-        return -1;
-    }
+    if (!window->base) return record_error(MSG_NO_MEMORY, nullptr);
     int32_t got = read_message_section(window->base, MESSAGE_WINDOW_SIZE);
     if (got < 0) stop_run(run.message_buffer);
     window->section_ended = got == 0 ? 1 : 0;
@@ -96,7 +93,7 @@ const char* next_message_record(int tag) {
         apply_refill_rule();
         if (window->read_position == window->end) return nullptr;
     }
-    if (tag != RECORD_PROLOG && tag != RECORD_EPILOG) stop_run(msg(MSG_DATA_FORMAT_ERROR));
+    if (tag != RECORD_PROLOG && tag != RECORD_EPILOG) stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
     const char* tag_text = tag == RECORD_PROLOG ? PROLOG_TAG : EPILOG_TAG;
     if (!record_has_tag(tag_text)) return nullptr;
 

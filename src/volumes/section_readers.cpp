@@ -17,24 +17,15 @@ uint32_t bytes_left(const SectionCursor* cursor) {
     return cursor->position < cursor->end ? cursor->end - cursor->position : 0;
 }
 
-int fail_cannot_open(void) {
-    text_format(run.message_buffer, sizeof run.message_buffer, msg(MSG_CANNOT_OPEN), run.current_path);
-    return -1;
-}
-
-int fail_io(void) {
-    if (run.volume_file) stream_close(run.volume_file);
-    run.volume_file = nullptr;
-    text_copy(run.message_buffer, sizeof run.message_buffer, msg(MSG_FILE_IO_ERROR));
-    return -1;
-}
-
-// Opens the current volume and moves to the cursor's position: 0, or -1 with
-// the reason in message_buffer.
+// Opens the current volume and moves to the cursor's position: 0 or -1.
 int open_at(const SectionCursor* cursor) {
     run.volume_file = stream_open(run.current_path, "rb");
-    if (!run.volume_file) return fail_cannot_open();
-    if (stream_seek(run.volume_file, cursor->position) != 0) return fail_io();
+    if (!run.volume_file) return record_error(MSG_CANNOT_OPEN, run.current_path);
+    if (stream_seek(run.volume_file, cursor->position) != 0) {
+        stream_close(run.volume_file);
+        run.volume_file = nullptr;
+        return record_error(MSG_FILE_IO_ERROR, nullptr);
+    }
     return 0;
 }
 

@@ -23,21 +23,15 @@ uint32_t load_u32(const uint8_t* bytes) {
 
 // Every failure of the validation ends here: the file is closed at once, so
 // that a caller that goes on (the tool) leaves nothing open behind it.
-int fail_volume(const char* text) {
+int fail_volume(MessageId id, const char* argument) {
     if (run.volume_file) {
         stream_close(run.volume_file);
         run.volume_file = nullptr;
     }
-    if (text != run.message_buffer) text_copy(run.message_buffer, sizeof run.message_buffer, text);
-    return -1;
+    return record_error(id, argument);
 }
 
-int fail_with_path(MessageId id, const char* path) {
-    text_format(run.message_buffer, sizeof run.message_buffer, msg(id), path);
-    return fail_volume(run.message_buffer);
-}
-
-int fail_io(void) { return fail_volume(msg(MSG_FILE_IO_ERROR)); }
+int fail_io(void) { return fail_volume(MSG_FILE_IO_ERROR, nullptr); }
 
 void close_volume_file(void) {
     stream_close(run.volume_file);
@@ -89,7 +83,7 @@ int run_crc_pass(const VolumeLayout* layout) {
             crc = crc32_update(run.io_buffer, before_header, crc);
             counted = layout->header_at;
             used = before_header;
-            if (crc != layout->stored_crc1) return fail_volume(msg(MSG_CRC_ERROR));
+            if (crc != layout->stored_crc1) return fail_volume(MSG_CRC_ERROR, nullptr);
             crc1_checked = true;
         }
         uint32_t left_in_chunk = n - used;
@@ -100,7 +94,7 @@ int run_crc_pass(const VolumeLayout* layout) {
         if (counted == crc2_end) break;
         if (n == 0) return fail_io();
     }
-    if (crc != layout->stored_crc2) return fail_volume(msg(MSG_CRC_ERROR));
+    if (crc != layout->stored_crc2) return fail_volume(MSG_CRC_ERROR, nullptr);
     return 0;
 }
 
@@ -138,11 +132,11 @@ int check_membership(uint32_t header_at, const char* path) {
     if (read_at(header_at + 4, 2) != 0) return fail_io();
     uint8_t number = run.io_buffer[0];
     uint8_t count = run.io_buffer[1];
-    if (number != run.current_volume) return fail_with_path(MSG_FILE_INVALID, run.current_path);
+    if (number != run.current_volume) return fail_volume(MSG_FILE_INVALID, run.current_path);
     if (run.volume_count == 0)
         run.volume_count = count;
     else if (count != run.volume_count)
-        return fail_with_path(MSG_FILE_INVALID, run.current_path);
+        return fail_volume(MSG_FILE_INVALID, run.current_path);
 
     if (read_at(header_at + 6, 4) != 0) return fail_io();
     uint32_t stamp = load_u32(run.io_buffer);
@@ -156,7 +150,7 @@ int check_membership(uint32_t header_at, const char* path) {
                         unsigned(run.current_volume), unsigned(run.volume_count));
             log_line(line);
         }
-        return fail_with_path(MSG_FILE_INVALID, run.current_path);
+        return fail_volume(MSG_FILE_INVALID, run.current_path);
     }
     return 0;
 }
@@ -181,15 +175,15 @@ void log_volume_opened(const char* path) {
 int validate_volume(const char* path) {
     // The section readers open current_path again later: a path that would be
     // cut short there is refused here, so that no other file is ever read.
-    if (strlen(path) >= sizeof run.current_path) return fail_with_path(MSG_CANNOT_OPEN, path);
+    if (strlen(path) >= sizeof run.current_path) return fail_volume(MSG_CANNOT_OPEN, path);
     text_copy(run.current_path, sizeof run.current_path, path);
     ensure_diskette(run.program_drive, current_volume_code());
 
     run.volume_file = stream_open(path, "rb");
-    if (!run.volume_file) return fail_with_path(MSG_CANNOT_OPEN, path);
+    if (!run.volume_file) return fail_volume(MSG_CANNOT_OPEN, path);
     DosFindResult found;
     if (dos_find_first(path, FIND_ATTRIBUTES, &found) != 0)
-        return fail_with_path(MSG_FILE_NOT_FOUND, path);
+        return fail_volume(MSG_FILE_NOT_FOUND, path);
 
     VolumeLayout layout{};
     layout.file_size = found.size;

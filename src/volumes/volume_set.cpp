@@ -72,7 +72,7 @@ void allocate_volume_paths(void) {
         run.volume_paths[k] = static_cast<char*>(memory_allocate(VOLUME_PATH_SIZE));
         if (!run.volume_paths[k]) {
             release_partial_paths();
-            stop_run(msg(MSG_NO_MEMORY));
+            stop_with_error(MSG_NO_MEMORY, nullptr);
         }
     }
 }
@@ -99,7 +99,7 @@ void log_input_files(const char* volume_list) {
 }
 
 // Step 12 of opening: each companion beside the program gets the program
-// diskette's code. 0 = go on, 1 = a companion is missing and the program
+// diskette's code. 0 = go on, -1 = a companion is missing and the program
 // runs from a hard disk.
 int look_for_companions(const char* volume_list) {
     DosFindResult found;
@@ -108,11 +108,7 @@ int look_for_companions(const char* volume_list) {
             run.volume_codes[k - 1] = run.volume_codes[0];
             continue;
         }
-        if (run.program_drive > 1) {
-            text_format(run.message_buffer, sizeof run.message_buffer, msg(MSG_NEEDS_VOLUME_SAME_DIR),
-                        volume_list);
-            return 1;
-        }
+        if (run.program_drive > 1) return record_error(MSG_NEEDS_VOLUME_SAME_DIR, volume_list);
         // From a diskette the missing files may be on diskettes still to come.
         text_format(run.message_buffer, sizeof run.message_buffer, msg(MSG_NEEDS_VOLUME), volume_list);
         print_text(run.message_buffer);
@@ -158,19 +154,19 @@ int build_volume_names(char** table, const char* extension, int count) {
 
 int open_volume_set(const char* program_path) {
     if (!run.io_buffer) run.io_buffer = static_cast<uint8_t*>(memory_allocate(IO_BUFFER_SIZE));
-    if (!run.io_buffer) stop_run(msg(MSG_NO_MEMORY));
+    if (!run.io_buffer) stop_with_error(MSG_NO_MEMORY, nullptr);
     run.current_volume = 1;
     text_format(run.description_buffer, sizeof run.description_buffer, msg(MSG_PROGRAM_DISKETTE),
                 path_file_name(program_path));
     run.volume_codes[0] = '0';
     if (validate_volume(program_path) != 0) stop_run(run.message_buffer);
     // A set of no volumes, or of more than the names can carry, is no set.
-    if (run.volume_count == 0 || run.volume_count > MAX_VOLUMES) stop_run(msg(MSG_DATA_FORMAT_ERROR));
+    if (run.volume_count == 0 || run.volume_count > MAX_VOLUMES) stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
 
     allocate_volume_paths();
     text_copy(run.volume_paths[0], VOLUME_PATH_SIZE, program_path);
     if (build_volume_names(run.volume_paths, "DAT", run.volume_count) != 0)
-        stop_run(msg(MSG_DATA_FORMAT_ERROR));
+        stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
     replace_extension_with_exe(run.volume_paths[0]);
 
     for (int k = 0; k < run.volume_count; k++)

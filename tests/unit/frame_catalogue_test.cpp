@@ -13,6 +13,7 @@ struct CatalogueRow {
 };
 
 const CatalogueRow catalogue_rows[] = {
+    {MSG_NONE, 0, ""},
     {MSG_TITLE, 55, "(ディスケット/モジュール再生プログラム　バージョン %s)\n"},
     {MSG_PROCESSED_ON, 22, "Processed on %s at %s\n"},
     {MSG_CREATING_DISKETTE, 31, "ディスケットを作成中です．．．\n"},

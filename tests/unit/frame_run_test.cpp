@@ -83,15 +83,26 @@ TEST(FrameRun, StopShowsTheErrorLineAndEndsWithOne) {
     testing::internal::CaptureStdout();
     begin_run("C:\\PKG\\INSTALL.EXE");
     testing::internal::GetCapturedStdout();
-    // A composed text reaches the screen unchanged, "%" included.
-    text_format(run.message_buffer, sizeof run.message_buffer, msg(MSG_FILE_NOT_FOUND),
-                "C:\\PKG\\100%s.DAT");
-    std::string text = run.message_buffer;
+    // A recorded failure keeps its entry; its text reaches the screen
+    // unchanged, "%" included.
     testing::internal::CaptureStdout();
-    int status = exit_status_of([] { stop_run(run.message_buffer); });
+    int status = exit_status_of([] { stop_with_error(MSG_FILE_NOT_FOUND, "C:\\PKG\\100%s.DAT"); });
+    std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "INSTALL: " + text);
-    EXPECT_EQ(text, "" + to_cp932("ファイル ") + "C:\\PKG\\100%s.DAT" + to_cp932(" がみつかりません\n"));
+    EXPECT_EQ(run.error_id, MSG_FILE_NOT_FOUND);
+    std::string text = to_cp932("ファイル ") + "C:\\PKG\\100%s.DAT" + to_cp932(" がみつかりません\n");
+    EXPECT_EQ(output, "INSTALL: " + text);
+}
+
+TEST(FrameRun, RecordedFailureReturnsMinusOneWithItsEntry) {
+    reset_run_state();
+    EXPECT_EQ(run.error_id, MSG_NONE);
+    EXPECT_EQ(record_error(MSG_CRC_ERROR, nullptr), -1);
+    EXPECT_EQ(run.error_id, MSG_CRC_ERROR);
+    EXPECT_STREQ(run.message_buffer, msg(MSG_CRC_ERROR));
+    EXPECT_EQ(record_error(MSG_CANNOT_OPEN, "A:\\X"), -1);
+    EXPECT_EQ(run.error_id, MSG_CANNOT_OPEN);
+    EXPECT_EQ(run.message_buffer, to_cp932("ファイル A:\\X をオープンできません\n"));
 }
 
 TEST(FrameRun, NoMemoryForTheWorkingBufferStopsAtSetUp) {
@@ -103,6 +114,7 @@ TEST(FrameRun, NoMemoryForTheWorkingBufferStopsAtSetUp) {
     testing::internal::CaptureStdout();
     int status = exit_status_of([] { set_up_run(); });
     EXPECT_EQ(status, 1);
+    EXPECT_EQ(run.error_id, MSG_NO_MEMORY);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "SETUP: " + to_cp932("メモリーが足りないため処理を中断しました\n"));
 }

@@ -216,18 +216,19 @@ TEST(StreamBlocks, BadBlocksFailWithTheirMessages) {
         const char* what;
         Bytes section;
         std::string message;
+        MessageId id;
     };
     Bytes cut = section_of({good});
     const std::vector<Case> cases = {
-        {"payload changed", section_of({good, payload_changed}), crc_error},
-        {"stored CRC changed", section_of({good, crc_changed}), crc_error},
-        {"ends inside the length", Bytes(cut.begin(), cut.end() - 7), io_error},
-        {"ends inside the payload", Bytes(cut.begin(), cut.end() - 5), io_error},
-        {"ends inside the CRC", Bytes(cut.begin(), cut.end() - 1), io_error},
-        {"length over 16,384", section_of({good, too_long}), format_error},
-        {"run past its payload", section_of({good, block_of({0x05, 'a'})}), format_error},
+        {"payload changed", section_of({good, payload_changed}), crc_error, MSG_CRC_ERROR},
+        {"stored CRC changed", section_of({good, crc_changed}), crc_error, MSG_CRC_ERROR},
+        {"ends inside the length", Bytes(cut.begin(), cut.end() - 7), io_error, MSG_FILE_IO_ERROR},
+        {"ends inside the payload", Bytes(cut.begin(), cut.end() - 5), io_error, MSG_FILE_IO_ERROR},
+        {"ends inside the CRC", Bytes(cut.begin(), cut.end() - 1), io_error, MSG_FILE_IO_ERROR},
+        {"length over 16,384", section_of({good, too_long}), format_error, MSG_DATA_FORMAT_ERROR},
+        {"run past its payload", section_of({good, block_of({0x05, 'a'})}), format_error, MSG_DATA_FORMAT_ERROR},
         {"decodes past the room", section_of({good, block_of({0xDF, 0xFF, 'a', 0xDF, 0xFF, 'b', 0xDF, 0xFF, 'c'})}),
-         format_error},
+         format_error, MSG_DATA_FORMAT_ERROR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,6 +238,7 @@ TEST(StreamBlocks, BadBlocksFailWithTheirMessages) {
         std::vector<uint8_t> buffer(room + 1024, 0xEE);
         EXPECT_EQ(fill_data_buffer(buffer.data(), room), -1);
         EXPECT_EQ(run.message_buffer, c.message);
+        EXPECT_EQ(run.error_id, c.id);
         if (c.message == crc_error) {
             // The block before stays; the block that fails its check writes
             // nothing: no "x" anywhere.

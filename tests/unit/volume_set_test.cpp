@@ -119,7 +119,7 @@ TEST(VolumeSetOpen, MissingCompanionOnHardDiskReturnsOneAndAsksNothing) {
     ProgramFolder folder('C');
     std::vector<Bytes> set = three_volumes();
     folder.put_set({set[0], set[1]});
-    Captured c = capture([] { EXPECT_EQ(open_volume_set(run.program_path), 1); });
+    Captured c = capture([] { EXPECT_EQ(open_volume_set(run.program_path), -1); });
     EXPECT_EQ(c.output, "");
     EXPECT_EQ(run.message_buffer, to_cp932("このプログラムは同じディレクトリーに SETUP1.DAT SETUP2.DATが必要です\n"));
 }

@@ -108,6 +108,7 @@ TEST(VolumeValidation, RefusalsAndTheirMessages) {
         const char* what;
         Bytes bytes;
         std::string message;
+        MessageId id;
     };
     VolumeLayout layout;
     layout.prefix = filled(40, 5);
@@ -128,19 +129,20 @@ TEST(VolumeValidation, RefusalsAndTheirMessages) {
     Bytes volume_two = make_volume(layout);
 
     const std::vector<Case> cases = {
-        {"shorter than a trailer", Bytes(11, 0), io_error},
-        {"empty file", Bytes(), io_error},
-        {"sizes leave no room for the header", no_room, io_error},
-        {"sizes wrap around", wrapping, io_error},
-        {"stored CRC1 changed", stored_crc1_changed, crc_error},
-        {"stored CRC2 changed", stored_crc2_changed, crc_error},
-        {"volume 2 in the place of volume 1", volume_two, invalid_setup},
+        {"shorter than a trailer", Bytes(11, 0), io_error, MSG_FILE_IO_ERROR},
+        {"empty file", Bytes(), io_error, MSG_FILE_IO_ERROR},
+        {"sizes leave no room for the header", no_room, io_error, MSG_FILE_IO_ERROR},
+        {"sizes wrap around", wrapping, io_error, MSG_FILE_IO_ERROR},
+        {"stored CRC1 changed", stored_crc1_changed, crc_error, MSG_CRC_ERROR},
+        {"stored CRC2 changed", stored_crc2_changed, crc_error, MSG_CRC_ERROR},
+        {"volume 2 in the place of volume 1", volume_two, invalid_setup, MSG_FILE_INVALID},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Validation v;
         EXPECT_EQ(v.validate(c.bytes), -1);
         EXPECT_EQ(run.message_buffer, c.message);
+        EXPECT_EQ(run.error_id, c.id);
         EXPECT_EQ(run.volume_file, nullptr);
     }
 }
@@ -149,6 +151,7 @@ TEST(VolumeValidation, MissingFileCannotBeOpened) {
     Validation v;
     EXPECT_EQ(validate_volume("C:\\NOWHERE.EXE"), -1);
     EXPECT_EQ(run.message_buffer, to_cp932("ファイル C:\\NOWHERE.EXE をオープンできません\n"));
+    EXPECT_EQ(run.error_id, MSG_CANNOT_OPEN);
 }
 
 TEST(VolumeValidation, CountAndStampMustMatchTheSet) {

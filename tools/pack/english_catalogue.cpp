@@ -13,6 +13,7 @@ struct EnglishEntry {
 };
 
 const EnglishEntry english_entries[] = {
+    {MSG_NONE, ""},
     {MSG_TITLE, "(diskette and module reproduction, version %s)\n"},
     {MSG_PROCESSED_ON, "Processed on %s at %s\n"},
     {MSG_CREATING_DISKETTE, "Creating the diskette...\n"},
