@@ -133,6 +133,11 @@ void open_session(const std::string& set_path) {
         fail("\"" + name + "\": a name that code page 932 cannot hold");
     // What begin_run takes from argument 0, for a program on drive D:.
     text_format(run.program_path, sizeof run.program_path, "%c:\\%s", SET_DRIVE, dos_name);
+    // The program as built has nothing behind it; its last bytes would only
+    // be taken for a damaged volume. A damaged set has its bytes and goes on
+    // to the checks that name what fails.
+    if (platform_program_appended(run.program_path) == 0)
+        fail(name + ": no volume set is appended to this program; make one with reprodisk-tool pack");
     text_format(run.program_dir, sizeof run.program_dir, "%c:\\", SET_DRIVE);
     text_copy(run.program_name, sizeof run.program_name, "reprodisk-tool");
     text_copy(run.version_text, sizeof run.version_text, "1.00D");

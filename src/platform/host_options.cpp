@@ -255,6 +255,7 @@ void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv) {
         }
     }
     apply_start_request(&request);
+    hint_about_dos_arguments(arguments, count, request.floppy);
     arguments[0] = program_dos_path(request.program);
     convert_dos_arguments(arguments, count);
     arguments[count] = nullptr;

@@ -406,6 +406,11 @@ void mounts_reset(void) {
     platform_mount('C', "/");
 }
 
+const char* mounted_host_folder(int drive) {
+    if (drive < 0 || drive >= DRIVE_COUNT || !drives[drive].mounted) return nullptr;
+    return drives[drive].host;
+}
+
 int platform_mount(char drive_letter, const char* host_directory) {
     int drive = drive_index_of_letter(drive_letter);
     if (drive < 0 || host_directory == nullptr || host_directory[0] == '\0') return -1;

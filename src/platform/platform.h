@@ -66,6 +66,20 @@ enum PlatformConsole { PLATFORM_CONSOLE_AUTO, PLATFORM_CONSOLE_CP932, PLATFORM_C
 int platform_set_console(int mode);
 
 // ---------------------------------------------------------------------------
+// The program file and the operator
+
+// Whether anything is appended to the executable image of the program file
+// at dos_path, as a volume set is: 1 when bytes follow the image, 0 when the
+// file ends exactly where its image ends (nothing is appended), -1 when this
+// layer cannot tell (not an executable it knows, or unreadable). Each host
+// knows its own executable format.
+int platform_program_appended(const char* dos_path);
+
+// A hint for the operator in English on standard error, one line, behind the
+// console output so far; what the console shows stays as it is.
+void platform_hint(const char* text);
+
+// ---------------------------------------------------------------------------
 // Console. Texts are code page 932 bytes; the layer converts them to UTF-8 on
 // the way out (and answers back) when the console encoding asks for it.
 

@@ -39,6 +39,13 @@ void remember_created_path(const char* dos_path, const char* host_path);
 // Make directory: the path must be missing (looked up afresh), its folder
 // there. 0, or -1.
 int make_host_directory(const char* dos_path);
+// The host folder mounted as drive (0 = A), or null when none is.
+const char* mounted_host_folder(int drive);
+
+// --- hints.cpp: help on standard error where newcomers stumble
+// Looks at the DOS arguments (UTF-8, as the host gave them) once the drives
+// are set up; floppy_images are the --floppy images of A: and B: (or null).
+void hint_about_dos_arguments(char* const* arguments, int count, const char* const floppy_images[2]);
 
 // --- console.cpp
 void console_reset(void);

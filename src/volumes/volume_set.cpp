@@ -118,6 +118,13 @@ int look_for_companions(const char* volume_list) {
     return 0;
 }
 
+// The program as built, run with a target, has no set behind it: its end
+// reads as a damaged volume. The operator is told what is missing.
+void hint_when_nothing_appended(const char* program_path) {
+    if (platform_program_appended(program_path) == 0)
+        platform_hint("no volume set is appended to this program; make one with reprodisk-tool pack");
+}
+
 }  // namespace
 
 const char* path_file_name(const char* path) {
@@ -159,7 +166,10 @@ int open_volume_set(const char* program_path) {
     text_format(run.description_buffer, sizeof run.description_buffer, msg(MSG_PROGRAM_DISKETTE),
                 path_file_name(program_path));
     run.volume_codes[0] = '0';
-    if (validate_volume(program_path) != 0) stop_run(run.message_buffer);
+    if (validate_volume(program_path) != 0) {
+        hint_when_nothing_appended(program_path);
+        stop_run(run.message_buffer);
+    }
     // A set of no volumes, or of more than the names can carry, is no set.
     if (run.volume_count == 0 || run.volume_count > MAX_VOLUMES) stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
 
