@@ -94,7 +94,8 @@ static uint32_t buffered_stream_bytes(void) {
 // Each chunk is read before it is written. When the target shares the drive
 // with the volumes and the read will refill the stream, the file is closed
 // first (the refill asks for a volume diskette), and the target diskette is
-// asked for again before the file is reopened for appending: no file is ever
+// asked for again before the file is reopened for appending (as bytes, not
+// as text, whose line ends a system may change): no file is ever
 // open on the target while another diskette is in its drive.
 static void copy_contents(DosStream* file, const char* path, int32_t size) {
     int32_t remaining = size;
@@ -107,7 +108,7 @@ static void copy_contents(DosStream* file, const char* path, int32_t size) {
         if (read_stream(run.data_buffer, chunk) != chunk) stop_writing_file(file);
         if (file == nullptr) {
             ensure_diskette(run.target_drive, 'T');
-            file = stream_open(path, "a");
+            file = stream_open(path, "ab");
             if (file == nullptr) stop_writing_file(nullptr);
         }
         if (stream_write(file, run.data_buffer, chunk) != chunk) stop_writing_file(file);

@@ -156,7 +156,10 @@ struct DosTime {
 void dos_get_date(DosDate* date);
 void dos_get_time(DosTime* time);
 
-// Byte streams: "rb", "wb" or "a". Seeks count from the start of the file.
+// Byte streams: "rb", "wb" and "ab" move bytes unchanged; "a" appends to a
+// text file of the system (the debug log), whose line end is "\n" on Linux
+// and "\r\n" on DOS: each "\n" written goes out as the system's line end.
+// Seeks count from the start of the file.
 struct DosStream;
 DosStream* stream_open(const char* path, const char* mode);
 int stream_seek(DosStream* stream, uint32_t position);   // 0 or -1

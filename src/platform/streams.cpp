@@ -1,6 +1,7 @@
-// Byte streams over host files: "rb" reads, "wb" creates or truncates, "a"
-// appends (creating the file). Reads and writes go straight to the host, so
-// nothing is left in a buffer when the process ends. Every byte written counts
+// Byte streams over host files: "rb" reads, "wb" creates or truncates, "ab"
+// and "a" append (creating the file). A text file's line end on Linux is "\n",
+// so "a" writes its bytes unchanged too. Reads and writes go straight to the
+// host, so nothing is left in a buffer when the process ends. Every byte written counts
 // towards the diskfull fault.
 //
 // A stream that reads keeps its own position and reads at it (pread): the
@@ -125,7 +126,7 @@ int open_regular_file(const char* host_path, int flags, struct stat* identity) {
 int open_flags_for(const char* mode) {
     if (strcmp(mode, "rb") == 0) return O_RDONLY;
     if (strcmp(mode, "wb") == 0) return O_WRONLY | O_CREAT | O_TRUNC;
-    if (strcmp(mode, "a") == 0) return O_WRONLY | O_CREAT | O_APPEND;
+    if (strcmp(mode, "ab") == 0 || strcmp(mode, "a") == 0) return O_WRONLY | O_CREAT | O_APPEND;
     return -1;
 }
 

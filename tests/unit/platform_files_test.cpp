@@ -171,11 +171,17 @@ TEST_F(PlatformFiles, StreamsReadWriteSeekAndAppend) {
     EXPECT_EQ(stream_write(stream, "hello", 5), 5u);
     EXPECT_EQ(stream_close(stream), 0);
     EXPECT_EQ(stream_close(stream), -1);
-    stream = stream_open("A:\\new.bin", "a");
+    stream = stream_open("A:\\new.bin", "ab");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream_write(stream, " world", 6), 6u);
     stream_close(stream);
     EXPECT_EQ(read_host_file(at("NEW.BIN")), "hello world");
+    // A text stream's line end on Linux is "\n": its bytes go out unchanged.
+    stream = stream_open("A:\\LOG.TXT", "a");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream_write(stream, "one\n", 4), 4u);
+    stream_close(stream);
+    EXPECT_EQ(read_host_file(at("LOG.TXT")), "one\n");
 
     stream = stream_open("A:\\NEW.BIN", "rb");
     ASSERT_NE(stream, nullptr);
