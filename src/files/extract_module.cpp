@@ -56,9 +56,6 @@ int set_file_stamp(const char* path, uint8_t attributes, uint16_t dos_date, uint
 }
 
 // Prints a composed text unchanged and logs it.
-// The created-file line: the longest joined path, the size and the text.
-enum { FILE_CREATED_LINE_SIZE = 512 };
-
 static void announce(const char* text) {
     print_text(text);
     log_line(text);
@@ -127,12 +124,9 @@ static void extract_file(const char* path, const FileRecord* record) {
     if (set_file_stamp(path, record->attributes, record->date, record->time) != 0) {
         stop_with_error(MSG_FILE_IO_ERROR, nullptr);
     }
-    // A joined path may take 259 characters, more than message_buffer has room
-    // for behind the text around it: the line is composed where it fits whole,
-    // so it keeps its line end and every double-byte character.
-    char line[FILE_CREATED_LINE_SIZE];
-    text_format(line, sizeof line, msg(MSG_FILE_CREATED), path, (long)record->size);
-    announce(line);
+    text_format(run.message_buffer, sizeof run.message_buffer, msg(MSG_FILE_CREATED), path,
+                (long)record->size);
+    announce(run.message_buffer);
 }
 
 void extract_module(void) {

@@ -43,11 +43,31 @@ void scan_debug_switch(int argc, char** argv) {
     exit_program(1);
 }
 
+// A DOS command line holds at most 126 characters behind the program name, so
+// no argument DOS could pass is longer; the host passes any length.
+enum { COMMAND_TAIL_LIMIT = 126 };
+
+// Copies at most COMMAND_TAIL_LIMIT bytes of argument into shown, ending
+// behind the last whole character that fits: a double-byte character is never
+// cut in two, which would leave a lead byte to swallow the text behind it.
+static void shorten_argument(const char* argument, char* shown) {
+    size_t length = 0;
+    while (argument[length] != '\0') {
+        size_t width = (cp932_is_lead_byte((uint8_t)argument[length]) && argument[length + 1] != '\0') ? 2 : 1;
+        if (length + width > COMMAND_TAIL_LIMIT) break;
+        length += width;
+    }
+    memcpy(shown, argument, length);
+    shown[length] = '\0';
+}
+
 // Shows the refused argument, logs it and ends the run with the usage text.
 // The debug log's options line is closed first so the refusal stands on a line
 // of its own there.
 [[noreturn]] static void refuse_argument(const char* argument, bool close_options_line) {
-    record_error(MSG_BAD_PARAMETER, argument);
+    char shown[COMMAND_TAIL_LIMIT + 1];
+    shorten_argument(argument, shown);
+    record_error(MSG_BAD_PARAMETER, shown);
     if (close_options_line) log_line("\n");
     print_text(run.message_buffer);
     log_line(run.message_buffer);

@@ -20,14 +20,14 @@ void format_time_text(char* out, size_t size) {
                 (unsigned)time.second);
 }
 
-// Opens "<program_dir><program_name>.LOG" for appending. A name that does not
-// fit the buffer would be cut short and name some other file, and a log that
+// Opens "<program_dir><program_name>.LOG" for appending. A name longer than a
+// DOS path would be cut short and name some other file, and a log that
 // cannot be opened (a write-protected diskette, a full disk) is not worth
 // stopping the reproduction for: in both cases the run goes on without a log.
 void open_debug_log(void) {
     size_t needed = strlen(run.program_dir) + strlen(run.program_name) + strlen(".LOG");
     run.log_file = nullptr;
-    if (needed >= sizeof run.message_buffer) return;
+    if (needed >= DOS_PATH_SIZE) return;
     text_format(run.message_buffer, sizeof run.message_buffer, "%s%s.LOG", run.program_dir,
                 run.program_name);
     run.log_file = stream_open(run.message_buffer, "a");

@@ -97,6 +97,14 @@ struct MessageWindow {
 
 enum { MAX_VOLUMES = 10, IO_BUFFER_SIZE = 16384, DATA_BUFFER_SIZE = 16384 };
 
+// Room for the longest text composed into each buffer, so that none is ever cut
+// inside a double-byte character or before its line end. A description names
+// a file of up to 259 characters (36 bytes around it); a console or error text
+// is at most 93 bytes around a DOS path of up to 259 characters or around such
+// a description. A refused argument is shortened before it is shown.
+enum { MESSAGE_BUFFER_SIZE = 512, DESCRIPTION_BUFFER_SIZE = 320 };
+enum { DOS_PATH_SIZE = 260 };  // a DOS path of at most 259 characters and its NUL
+
 struct RunState {
     // --- program frame
     char program_dir[259];      // program's drive (upper-cased) and directory up to the last "\"
@@ -106,11 +114,11 @@ struct RunState {
     uint8_t program_drive;      // 0 = A, 1 = B, 2 = C, ...
     uint8_t target_drive;       // drive of the target, or program_drive when it names none
     uint8_t* data_buffer;       // the writers' 16,384-byte working buffer
-    char message_buffer[256];   // every composed console or log text, and error texts
+    char message_buffer[MESSAGE_BUFFER_SIZE];  // every composed console or log text, and error texts
     MessageId error_id;         // catalogue entry of the last failure recorded (see below)
     DosStream* log_file;        // the open debug log (only when debug_on)
     uint8_t drive_contents[2];  // DisketteCode believed in drive A, then B; 0 = nothing known
-    char description_buffer[256];  // description of the diskette asked for by codes '0'-'9'
+    char description_buffer[DESCRIPTION_BUFFER_SIZE];  // the diskette asked for by codes '0'-'9'
     char target_arg[260];       // the target argument as typed
     uint16_t debug_on;          // 1 when "/debug" was given
     uint16_t no_verify;         // 1 = write a diskette image without read-back verify

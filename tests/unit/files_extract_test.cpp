@@ -196,7 +196,7 @@ TEST_F(ExtractModule, NamesAreShownUnchangedAndKeepTheirCharacters) {
 }
 
 TEST_F(ExtractModule, TheLineOfTheLongestPathComesWhole) {
-    // 259 characters joined: the created line is longer than message_buffer.
+    // 259 characters joined: the created line is longer than 256 bytes.
     std::string name = std::string(101, 'A') + "\\" + std::string(115, 'B') + ".TXT";
     std::string target = "C:\\OUT\\" + std::string(30, 'T');
     ASSERT_EQ(target.size() + 1 + name.size(), 259u);
@@ -205,7 +205,7 @@ TEST_F(ExtractModule, TheLineOfTheLongestPathComesWhole) {
     std::string printed;
     ASSERT_EQ(extract(stream, target, &printed), -1) << printed;
     std::string line = created_line(target + "\\" + name, 1);
-    ASSERT_GT(line.size(), sizeof run.message_buffer);
+    ASSERT_GT(line.size(), 256u);
     EXPECT_NE(printed.find(line), std::string::npos) << printed;
 }
 

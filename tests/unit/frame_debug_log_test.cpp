@@ -185,9 +185,10 @@ namespace {
 // The program's path fits, but the log's name beside it would not fit the name
 // buffer. Cut short, "NNN...N.LOG" would read "NNN...N.L": the program file
 // itself, which the log would then be appended to.
-TEST(FrameDebugLog, LogNameTooLongForItsBufferIsNotOpened) {
+TEST(FrameDebugLog, LogNameLongerThanADosPathIsNotOpened) {
     ScratchDir dir;
-    std::string name = std::string(250, 'N') + ".L";
+    // A:\NNN...N.LOG would take 260 characters.
+    std::string name = std::string(253, 'N') + ".L";
     std::ofstream(dir.path / name) << "volume one";
     reset_run_state();
     ASSERT_EQ(platform_mount('A', dir.str().c_str()), 0);
