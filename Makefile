@@ -6,7 +6,7 @@
 #   make bench   benchmarks: the kernels, then end to end (make bench-e2e)
 
 BUILD_DEPS := g++ cmake ninja-build libgtest-dev
-TEST_DEPS  := $(BUILD_DEPS) mtools dosfstools dosbox
+TEST_DEPS  := $(BUILD_DEPS) mtools dosfstools dosbox locales
 DEMO_DEPS  := $(BUILD_DEPS) mtools dosfstools
 BUILD_DIR  ?= build
 JOBS       ?= $(shell nproc)

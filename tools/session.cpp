@@ -130,7 +130,7 @@ void open_session(const std::string& set_path) {
     char dos_name[260];
     std::string name = absolute.filename().string();
     if (platform_name_to_dos(name.c_str(), dos_name, sizeof dos_name) != 0)
-        fail("\"" + name + "\": a name that code page 932 cannot hold");
+        fail("\"" + name + "\": a name that code page 932 cannot hold unchanged");
     // What begin_run takes from argument 0, for a program on drive D:.
     text_format(run.program_path, sizeof run.program_path, "%c:\\%s", SET_DRIVE, dos_name);
     // The program as built has nothing behind it; its last bytes would only

@@ -2,8 +2,6 @@
 // console the texts are converted on the way out and the answers on the way
 // in; otherwise the bytes pass unchanged. A lead byte at the end of one write
 // waits for its trail byte in the next.
-#include <langinfo.h>
-#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,20 +24,6 @@ char pending[LINE_SIZE];
 size_t pending_length;
 size_t pending_position;
 
-bool locale_is_utf8(void) {
-    const char* previous = setlocale(LC_CTYPE, nullptr);
-    char saved[256];
-    text_copy(saved, sizeof saved, previous != nullptr ? previous : "C");
-    bool utf8 = false;
-    if (setlocale(LC_CTYPE, "") != nullptr) {
-        const char* codeset = nl_langinfo(CODESET);
-        utf8 = codeset != nullptr &&
-               (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
-    }
-    setlocale(LC_CTYPE, saved);
-    return utf8;
-}
-
 void write_out(const char* bytes, size_t count) {
     if (count > 0) fwrite(bytes, 1, count, stdout);
 }
@@ -48,7 +32,7 @@ void write_out(const char* bytes, size_t count) {
 // that is no character shows as "?".
 void write_converted_character(const char* character, size_t length) {
     char utf8[8];
-    if (name_cp932_to_utf8(character, length, utf8, sizeof utf8) == 0) {
+    if (text_cp932_to_utf8(character, length, utf8, sizeof utf8) == 0) {
         write_out(utf8, strlen(utf8));
     } else {
         write_out("?", 1);
@@ -119,7 +103,7 @@ void convert_answer_line(const char* line) {
         size_t width = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
         if (i + width > length) width = length - i;
         char cp932[4];
-        if (name_utf8_to_cp932(line + i, width, cp932, sizeof cp932) == 0 && cp932[0] != '\0') {
+        if (text_utf8_to_cp932(line + i, width, cp932, sizeof cp932) == 0 && cp932[0] != '\0') {
             size_t stored = strlen(cp932);
             memcpy(pending + pending_length, cp932, stored);
             pending_length += stored;
@@ -166,7 +150,7 @@ bool console_converts(void) { return converting; }
 int platform_set_console(int mode) {
     switch (mode) {
         case PLATFORM_CONSOLE_AUTO:
-            converting = isatty(STDOUT_FILENO) && locale_is_utf8();
+            converting = isatty(STDOUT_FILENO) && host_locale_is_utf8();
             return 0;
         case PLATFORM_CONSOLE_CP932:
             converting = false;

@@ -183,25 +183,39 @@ char* program_dos_path(const char* program) {
 }
 
 // The DOS command line lives until the process ends; a later start (the
-// tests start many times) replaces it.
+// tests start many times) replaces it. The arguments as the host gave them
+// stay beside it for the hints, which speak of them as typed.
 char** start_arguments;
+char** dos_arguments;
 char* converted_arguments;
 
-// Converts the DOS arguments 1 to count - 1 to code page 932 when the console
-// converts; otherwise they stay as the host gave them.
-void convert_dos_arguments(char** arguments, int count) {
-    if (!console_converts()) return;
+// The DOS arguments 1 to count - 1 in code page 932. The host passes them as
+// UTF-8, as it names its files, whatever standard output is; only under a
+// locale whose codeset is code page 932 are they its bytes already. An
+// argument that does not come back unchanged from code page 932 would name
+// another place (a "¥" would become the separator 5Ch), so it is refused
+// before anything is asked or written.
+void convert_dos_arguments(char* const* arguments, int count) {
+    bool bytes_are_cp932 = host_locale_is_cp932();
+    dos_arguments = static_cast<char**>(calloc((size_t)count + 1, sizeof(char*)));
+    if (dos_arguments == nullptr) fail_start("out of memory", "");
     size_t room = 0;
-    for (int i = 1; i < count; ++i) room += strlen(arguments[i]) * 2 + 1;
+    for (int i = 1; i < count; ++i) room += strlen(arguments[i]) * 3 + 1;
     converted_arguments = static_cast<char*>(malloc(room + 1));
     if (converted_arguments == nullptr) fail_start("out of memory", "");
     char* next = converted_arguments;
     for (int i = 1; i < count; ++i) {
-        size_t size = strlen(arguments[i]) * 2 + 1;
-        if (name_utf8_to_cp932(arguments[i], strlen(arguments[i]), next, size) != 0) {
-            fail_start("an argument cannot be written in code page 932: ", arguments[i]);
+        size_t length = strlen(arguments[i]);
+        size_t size = length * 3 + 1;
+        int converted = bytes_are_cp932 ? name_cp932_to_utf8(arguments[i], length, next, size)
+                                        : name_utf8_to_cp932(arguments[i], length, next, size);
+        if (converted != 0) {
+            fail_start(bytes_are_cp932 ? "an argument that is not code page 932 text: "
+                                       : "an argument that code page 932 cannot hold unchanged: ",
+                       arguments[i]);
         }
-        arguments[i] = next;
+        if (bytes_are_cp932) memcpy(next, arguments[i], length + 1);
+        dos_arguments[i] = next;
         next += strlen(next) + 1;
     }
 }
@@ -232,7 +246,9 @@ void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv) {
     StartRequest request = {};
     request.console_mode = PLATFORM_CONSOLE_AUTO;
     free(start_arguments);
+    free(dos_arguments);
     free(converted_arguments);
+    dos_arguments = nullptr;
     converted_arguments = nullptr;
     start_arguments = static_cast<char**>(calloc((size_t)argc + 2, sizeof(char*)));
     if (start_arguments == nullptr) fail_start("out of memory", "");
@@ -255,10 +271,9 @@ void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv) {
         }
     }
     apply_start_request(&request);
-    hint_about_dos_arguments(arguments, count, request.floppy);
-    arguments[0] = program_dos_path(request.program);
     convert_dos_arguments(arguments, count);
-    arguments[count] = nullptr;
+    hint_about_dos_arguments(arguments, count, request.floppy);
+    dos_arguments[0] = program_dos_path(request.program);
     *dos_argc = count;
-    *dos_argv = arguments;
+    *dos_argv = dos_arguments;
 }

@@ -2,6 +2,13 @@
 // through iconv, one name at a time: a path is split at its separators first,
 // so that a trail byte 5Ch inside a double-byte character is never taken for
 // one.
+//
+// The C library's converter maps some characters one way only: "¥" (U+00A5)
+// becomes 5Ch, the DOS separator, and "〜" (U+301C) becomes 8160h, which comes
+// back as "～" (U+FF5E); of the code points code page 932 holds twice, one
+// comes back as the other. A name is taken only when it converts back to
+// exactly what it was, so a name never turns into a look-alike, a separator,
+// or another file's name. Console texts are converted as the library does.
 #include <errno.h>
 #include <iconv.h>
 #include <string.h>
@@ -41,14 +48,60 @@ int convert(iconv_t descriptor, const char* input, size_t length, char* out, siz
     return 0;
 }
 
+// True when converting the converted text back gives exactly the length
+// bytes of original. Compared piece by piece, so a text of any length needs
+// no room of its own.
+bool converts_back(iconv_t descriptor, const char* converted, const char* original, size_t length) {
+    if (descriptor == (iconv_t)-1) return false;
+    iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+    char* in_next = const_cast<char*>(converted);
+    size_t in_left = strlen(converted);
+    size_t matched = 0;
+    for (;;) {
+        char piece[256];
+        char* out_next = piece;
+        size_t out_left = sizeof piece;
+        size_t result = in_left > 0 ? iconv(descriptor, &in_next, &in_left, &out_next, &out_left)
+                                    : iconv(descriptor, nullptr, nullptr, &out_next, &out_left);
+        if (result == (size_t)-1 && errno != E2BIG) return false;
+        size_t produced = (size_t)(out_next - piece);
+        if (produced > length - matched || memcmp(piece, original + matched, produced) != 0) return false;
+        matched += produced;
+        if (in_left == 0 && result != (size_t)-1 && produced == 0) break;
+    }
+    return matched == length;
+}
+
+// Converts a name and checks that it converts back unchanged; 0, or -1 with
+// out empty.
+int convert_name(iconv_t there, iconv_t back, const char* name, size_t length, char* out, size_t size) {
+    if (convert(there, name, length, out, size) != 0) return -1;
+    if (!converts_back(back, out, name, length)) {
+        out[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+iconv_t utf8_converter(void) { return converter(&to_utf8, "UTF-8", "CP932"); }
+iconv_t cp932_converter(void) { return converter(&to_cp932, "CP932", "UTF-8"); }
+
 }  // namespace
 
 int name_cp932_to_utf8(const char* dos_name, size_t length, char* out, size_t size) {
-    return convert(converter(&to_utf8, "UTF-8", "CP932"), dos_name, length, out, size);
+    return convert_name(utf8_converter(), cp932_converter(), dos_name, length, out, size);
 }
 
 int name_utf8_to_cp932(const char* host_name, size_t length, char* out, size_t size) {
-    return convert(converter(&to_cp932, "CP932", "UTF-8"), host_name, length, out, size);
+    return convert_name(cp932_converter(), utf8_converter(), host_name, length, out, size);
+}
+
+int text_cp932_to_utf8(const char* text, size_t length, char* out, size_t size) {
+    return convert(utf8_converter(), text, length, out, size);
+}
+
+int text_utf8_to_cp932(const char* text, size_t length, char* out, size_t size) {
+    return convert(cp932_converter(), text, length, out, size);
 }
 
 bool name_equal_ignoring_ascii_case(const char* a, const char* b) {

@@ -11,11 +11,20 @@
 enum { HOST_PATH_SIZE = 4096, DOS_PATH_LIMIT = 259 };
 
 // --- names.cpp: code page 932 <-> UTF-8, one name at a time
-// 0, or -1 when a character cannot be converted or the result does not fit.
+// 0, or -1 when a character cannot be converted, the result does not convert
+// back to exactly the name given, or it does not fit.
 int name_cp932_to_utf8(const char* dos_name, size_t length, char* out, size_t size);
 int name_utf8_to_cp932(const char* host_name, size_t length, char* out, size_t size);
+// Console texts: converted as the C library does, a character without an
+// exact counterpart to its nearest one. 0, or -1 as above.
+int text_cp932_to_utf8(const char* text, size_t length, char* out, size_t size);
+int text_utf8_to_cp932(const char* text, size_t length, char* out, size_t size);
 // Upper-cases ASCII letters only; equal when the names match that way.
 bool name_equal_ignoring_ascii_case(const char* a, const char* b);
+
+// --- host_locale.cpp: the codeset of the operator's locale
+bool host_locale_is_utf8(void);
+bool host_locale_is_cp932(void);
 
 // --- mounts.cpp: DOS paths onto host paths
 enum PathLookup {

@@ -120,17 +120,31 @@ TEST_F(PlatformOptions, ValuesMayFollowTheOptionAsTheNextArgument) {
     }
 }
 
-TEST_F(PlatformOptions, ConsoleEncodingDecidesHowArgumentsArrive) {
-    const std::string utf8_name = "\xE8\xA1\xA8";  // 表
-    StartResult r = start_with({"--console=utf-8", "--program=" + program, utf8_name});
-    ASSERT_EQ(r.status, -1) << r.err;
-    EXPECT_EQ(r.dos_args.at(1), "\x95\x5C");
-    r = start_with({"--console=cp932", "--program=" + program, utf8_name});
-    ASSERT_EQ(r.status, -1) << r.err;
-    EXPECT_EQ(r.dos_args.at(1), utf8_name);  // passed through
-    r = start_with({"--console=utf-8", "--program=" + program, "\xED\x95\x9C"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("reprodisk: ", 0), 0u) << r.err;
+TEST_F(PlatformOptions, ArgumentsArriveAsUtf8WhateverTheConsole) {
+    for (const char* console : {"--console=utf-8", "--console=cp932", "--console=auto"}) {
+        SCOPED_TRACE(console);
+        StartResult r = start_with({console, "--program=" + program, "\xE8\xA1\xA8\\x", "/n"});  // 表\x
+        ASSERT_EQ(r.status, -1) << r.err;
+        EXPECT_EQ(r.dos_args.at(1), "\x95\x5C\\x");
+        EXPECT_EQ(r.dos_args.at(2), "/n");
+    }
+}
+
+TEST_F(PlatformOptions, ArgumentsThatDoNotComeBackUnchangedAreRefused) {
+    const char* const refused[] = {
+        "C:\xC2\xA5OUT",       // ¥OUT: the C library makes the yen sign the separator 5Ch
+        "\xE3\x80\x9C",        // 〜: comes back as ～ (U+FF5E)
+        "\xED\x95\x9C",        // a Hangul syllable: not in code page 932
+        "\x95\x5C",            // code page 932 bytes are not UTF-8
+    };
+    for (const char* argument : refused) {
+        SCOPED_TRACE(argument);
+        StartResult r = start_with({"--program=" + program, "a:", argument});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("reprodisk: an argument that code page 932 cannot hold unchanged: ") +
+                             argument + "\n");
+    }
 }
 
 TEST_F(PlatformOptions, HelpAndVersionEndWithZero) {

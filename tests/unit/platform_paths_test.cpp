@@ -189,6 +189,53 @@ TEST(PlatformNames, ConvertBetweenCodePage932AndUtf8) {
     EXPECT_EQ(platform_name_to_host("LONGNAME.TXT", out, 4), -1);          // does not fit
 }
 
+// A name is taken only when it converts back unchanged: the C library maps
+// some characters one way only, and a name must never become a look-alike,
+// a separator, or the name of another file.
+TEST(PlatformNames, NamesThatDoNotComeBackUnchangedAreRefused) {
+    const char* const host_names[] = {
+        "a\xC2\xA5" "b.txt",      // a¥b.txt: the yen sign would become the separator 5Ch
+        "\xE3\x80\x9C.txt",      // 〜.txt: would come back as ～ (U+FF5E)
+        "\xE2\x80\x94",          // an em dash (U+2014): would come back as a horizontal bar (U+2015)
+        "\xC2\xAC",               // ¬ (U+00AC): would come back as the full-width ￢
+    };
+    char out[64];
+    for (const char* name : host_names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform_name_to_dos(name, out, sizeof out), -1);
+        EXPECT_STREQ(out, "");
+    }
+    const char* const dos_names[] = {
+        "\xED\x40",   // 纊 of the NEC-selected IBM extensions: comes back as FA5Ch
+        "\xFA\x4A",   // Ⅰ of the IBM extensions: comes back as 8754h
+    };
+    for (const char* name : dos_names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform_name_to_host(name, out, sizeof out), -1);
+    }
+    // Their counterparts that do come back are taken.
+    ASSERT_EQ(platform_name_to_dos("\xEF\xBD\x9E.txt", out, sizeof out), 0);  // ～.txt
+    EXPECT_STREQ(out, "\x81\x60.txt");
+    ASSERT_EQ(platform_name_to_host("\x87\x54", out, sizeof out), 0);          // Ⅰ
+    EXPECT_STREQ(out, "\xE2\x85\xA0");
+    ASSERT_EQ(platform_name_to_host("\xFA\x5C", out, sizeof out), 0);          // 纊, second byte 5Ch
+    EXPECT_STREQ(out, "\xE7\xBA\x8A");
+}
+
+TEST_F(PlatformPaths, NamesThatDoNotComeBackUnchangedAreNeverFound) {
+    touch(scratch.path / "a\xC2\xA5" "b.txt", "yen");
+    touch(scratch.path / "\xE3\x80\x9C.txt", "wave dash");
+    ResolvedPath resolved;
+    // "A¥B.TXT" spelled in DOS bytes is "A\B.TXT"; "～.TXT" is not "〜.txt".
+    EXPECT_EQ(resolve_dos_path("A:\\\x81\x60.TXT", &resolved), PATH_LAST_MISSING);
+    EXPECT_EQ(resolved.host, host("\xEF\xBD\x9E.TXT"));
+    EXPECT_EQ(resolve_dos_path("A:\\\xED\x40.TXT", &resolved), PATH_FAILED);
+    EXPECT_EQ(stream_open("A:\\\xED\x40.TXT", "wb"), nullptr);
+    EXPECT_EQ(dos_make_directory("A:\\\xED\x40"), -1);
+    char dos[260];
+    EXPECT_EQ(platform_dos_path(host("a\xC2\xA5" "b.txt").c_str(), dos, sizeof dos), -1);
+}
+
 // Lookups are remembered between calls; while the program waits at the
 // console the operator may change the host folders, so an answer forgets them.
 TEST_F(PlatformPaths, LookupsMadeBeforeAnAnswerAreMadeAfreshAfterIt) {

@@ -54,7 +54,7 @@ bool dos_name_of(const fs::path& relative, std::string* dos_name, std::string* e
         }
         char converted[512];
         if (platform_name_to_dos(component.c_str(), converted, sizeof converted) != 0) {
-            *error = shown(relative) + ": a name that code page 932 cannot hold";
+            *error = shown(relative) + ": a name that code page 932 cannot hold unchanged";
             return false;
         }
         if (!joined.empty()) joined += '\\';

@@ -149,7 +149,7 @@ bool companion_names(const std::string& out_name, size_t count, std::vector<std:
                      std::string* error) {
     char dos_name[260];
     if (platform_name_to_dos(out_name.c_str(), dos_name, sizeof dos_name) != 0) {
-        *error = "\"" + out_name + "\": a name that code page 932 cannot hold";
+        *error = "\"" + out_name + "\": a name that code page 932 cannot hold unchanged";
         return false;
     }
     char buffers[MAX_SET_VOLUMES][260] = {};
