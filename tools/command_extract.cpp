@@ -1,11 +1,13 @@
 // reprodisk-tool extract: the set's payload without the program's questions:
 // a module's files into a folder, or a diskette image into an image file.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "diskette/diskette.h"
@@ -87,7 +89,7 @@ void extract_files(const std::string& set_path, const std::string& folder, bool 
     // A first pass over the records: the set must hold files, and without
     // --force none of them may be there already.
     open_session(set_path);
-    if (folder_exists) mount_target(absolute);
+    if (folder_exists) mount_target(absolute, folder);
     std::vector<std::string> existing;
     run_in_core([&] {
         if (open_payload() != RUN_MODE_MODULE) fail("the set holds a diskette image: use --image FILE");
@@ -99,9 +101,10 @@ void extract_files(const std::string& set_path, const std::string& folder, bool 
              "; use --force to replace");
 
     fs::create_directories(folder, failure);
+    if (failure) fail(folder + ": " + pack::system_reason(failure.value()));
     if (!fs::is_directory(folder, failure)) fail("\"" + folder + "\": cannot be made");
     open_session(set_path);
-    mount_target(absolute);
+    mount_target(absolute, folder);
     run_in_core([&] {
         if (open_payload() != RUN_MODE_MODULE) stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
         if (add_data_buffers() != 0) stop_run(run.message_buffer);
@@ -109,10 +112,25 @@ void extract_files(const std::string& set_path, const std::string& folder, bool 
     });
 }
 
-void write_track_at(std::fstream& image, uint64_t offset, const uint8_t* track, size_t size) {
-    image.seekp(std::streamoff(offset));
-    image.write(reinterpret_cast<const char*>(track), std::streamsize(size));
+// Writes a track at its place in the image; false with errno set when the
+// host refuses.
+bool write_track_at(int image, uint64_t offset, const uint8_t* track, size_t size) {
+    while (size > 0) {
+        ssize_t written = ::pwrite(image, track, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;
+            return false;
+        }
+        track += written;
+        offset += static_cast<uint64_t>(written);
+        size -= static_cast<size_t>(written);
+    }
+    return true;
 }
+
+// The image the user asked for, and why the host would not have it written.
+[[noreturn]] void fail_writing(const std::string& image_path) { fail(image_path + ": " + pack::system_reason(errno)); }
 
 void extract_image(const std::string& set_path, const std::string& image_path, bool force) {
     std::error_code failure;
@@ -127,7 +145,7 @@ void extract_image(const std::string& set_path, const std::string& image_path, b
     partial += ".partial-" + std::to_string(getpid());
 
     open_session(set_path);
-    std::fstream image;
+    int image = -1;
     bool completed = false;
     try {
         run_in_core([&] {
@@ -144,10 +162,11 @@ void extract_image(const std::string& set_path, const std::string& image_path, b
             uint32_t cylinders = total / per_track / heads;
             if (add_data_buffers() != 0) stop_run(run.message_buffer);
 
-            image.open(partial, std::ios::binary | std::ios::out | std::ios::trunc);
-            if (!image) fail("\"" + partial.string() + "\": cannot be written");
+            image = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (image < 0) fail_writing(image_path);
             // Sectors of an incomplete last cylinder are not in the stream: zeros.
-            fs::resize_file(partial, uint64_t(bytes_per_sector) * total);
+            if (::ftruncate(image, static_cast<off_t>(uint64_t(bytes_per_sector) * total)) != 0)
+                fail_writing(image_path);
             const size_t track_size = size_t(per_track) * bytes_per_sector;
             for (uint32_t cylinder = 0; cylinder < cylinders; cylinder++) {
                 for (uint32_t head = 0; head < heads; head++) {
@@ -155,25 +174,27 @@ void extract_image(const std::string& set_path, const std::string& image_path, b
                                   static_cast<uint16_t>(per_track), static_cast<uint16_t>(bytes_per_sector),
                                   run.data_buffer);
                     uint64_t offset = (uint64_t(cylinder) * heads + head) * track_size;
-                    write_track_at(image, offset, run.data_buffer, track_size);
+                    if (!write_track_at(image, offset, run.data_buffer, track_size)) fail_writing(image_path);
                 }
                 if (output_is_terminal())
                     std::fprintf(tool_output(), "cylinder %u of %u\r", cylinder + 1, cylinders);
             }
-            image.close();
-            if (!image) fail("\"" + partial.string() + "\": cannot be written");
+            int closing = image;
+            image = -1;
+            if (::close(closing) != 0) fail_writing(image_path);
             completed = true;
         });
     } catch (...) {
-        if (image.is_open()) image.close();
+        if (image >= 0) ::close(image);
         fs::remove(partial, failure);
         throw;
     }
     if (!completed) fs::remove(partial, failure);
-    fs::rename(partial, target, failure);
-    if (failure) {
+    if (::rename(partial.c_str(), target.c_str()) != 0) {
+        int reason = errno;
         fs::remove(partial, failure);
-        fail("\"" + image_path + "\": cannot be written");
+        errno = reason;
+        fail_writing(image_path);
     }
     if (output_is_terminal()) std::fprintf(tool_output(), "%40s\r", "");
     std::fprintf(tool_output(), "%s: %ju bytes\n", image_path.c_str(), uintmax_t(fs::file_size(target)));

@@ -26,6 +26,9 @@ bool stdout_is_terminal = false;
 std::string pending_output;   // printed by the core, not yet a whole line
 std::string core_error;       // the core's error line, held until the command ends
 std::string set_folder, target_folder;
+// The two folders as the host resolves them, and as the user wrote them:
+// messages that name a file there use the user's spelling ("OUT/BIG.BIN").
+std::string set_real, set_shown, target_real, target_shown;
 
 void route_piece(const std::string& piece) {
     if (piece.compare(0, std::strlen(ERROR_PREFIX), ERROR_PREFIX) == 0) {
@@ -49,6 +52,38 @@ ssize_t filter_write(void*, const char* bytes, size_t size) {
 }
 
 [[noreturn]] void end_command_from_core(int status) { throw ToolExit{status}; }
+
+std::string real_folder(const std::string& folder) {
+    std::error_code failure;
+    fs::path real = fs::canonical(folder, failure);
+    return failure ? folder : real.string();
+}
+
+// A host path below one of the tool's folders, spelled from that folder as
+// the user wrote it.
+std::string shown_host_path(const std::string& host_path) {
+    for (const auto& [real, shown] : {std::pair{target_real, target_shown}, std::pair{set_real, set_shown}}) {
+        if (real.empty() || host_path.compare(0, real.size(), real) != 0) continue;
+        if (real != "/" && host_path.size() > real.size() && host_path[real.size()] != '/') continue;
+        std::string rest = host_path.substr(real.size());
+        while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+        if (shown.empty()) return rest;
+        return shown.back() == '/' ? shown + rest : shown + "/" + rest;
+    }
+    return host_path;
+}
+
+// When the core stopped because the host refused a file operation, the file
+// and the host's reason ("OUT/BIG.BIN: no space left on device"), where the
+// program's own text says only that reading or writing failed.
+std::string host_failure_text() {
+    if (run.error_id != MSG_FILE_IO_ERROR && run.error_id != MSG_CANNOT_OPEN && run.error_id != MSG_MKDIR_FAILED)
+        return "";
+    char host_path[4096];
+    int reason = platform_last_failure(host_path, sizeof host_path);
+    if (reason == 0) return "";
+    return shown_host_path(host_path) + ": " + pack::system_reason(reason);
+}
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
@@ -85,6 +120,9 @@ std::string take_core_error() {
     }
     std::string text = core_error;
     core_error.clear();
+    if (text.empty()) return text;
+    std::string host_failure = host_failure_text();
+    if (!host_failure.empty()) return host_failure;
     if (text.compare(0, std::strlen(ERROR_PREFIX), ERROR_PREFIX) == 0) text.erase(0, std::strlen(ERROR_PREFIX));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     // The core names files by their DOS paths on the tool's own drives.
@@ -115,7 +153,11 @@ void open_session(const std::string& set_path) {
     fs::path absolute = fs::absolute(set_path, failure);
     if (failure || !fs::is_regular_file(absolute, failure)) fail("\"" + set_path + "\": no such file");
     set_folder = absolute.parent_path().string();
+    set_real = real_folder(set_folder);
+    set_shown = fs::path(set_path).parent_path().string();
     target_folder.clear();
+    target_real.clear();
+    target_shown.clear();
 
     std::memset(&run, 0, sizeof run);
     platform_reset();
@@ -147,8 +189,10 @@ void open_session(const std::string& set_path) {
     if (run.data_buffer == nullptr) fail("not enough memory");
 }
 
-void mount_target(const std::string& host_folder) {
+void mount_target(const std::string& host_folder, const std::string& shown_folder) {
     target_folder = host_folder;
+    target_real = real_folder(host_folder);
+    target_shown = shown_folder;
     if (platform_mount(TARGET_DRIVE, host_folder.c_str()) != 0) fail("\"" + host_folder + "\": cannot be used");
     char current[4] = {TARGET_DRIVE, ':', '\\', '\0'};
     if (platform_set_current(current) != 0) fail("\"" + host_folder + "\": cannot be used");

@@ -62,7 +62,8 @@ void install_output_filter();
 // there was one.
 bool report_core_error();
 // The core's error line without the program name (host paths in place of
-// the tool's drives), taken away so that it is not reported again.
+// the tool's drives), taken away so that it is not reported again. Where the
+// host refused a file operation, the file and the host's reason instead.
 std::string take_core_error();
 // message_buffer of the run state, the same way.
 std::string message_text();
@@ -74,8 +75,9 @@ bool output_is_terminal();
 // its folder is drive D:, the program path is "D:\NAME", the console speaks
 // UTF-8, nothing prompts or waits, and a stop of the core ends the command.
 void open_session(const std::string& set_path);
-// Mounts host_folder as drive E: for the targets of extract.
-void mount_target(const std::string& host_folder);
+// Mounts host_folder as drive E: for the targets of extract; shown_folder
+// is the folder as the user wrote it, for messages.
+void mount_target(const std::string& host_folder, const std::string& shown_folder);
 // The host spelling of a DOS path on the mounted drives, for messages.
 std::string host_path_of(const std::string& dos_path);
 

@@ -150,13 +150,17 @@ int dos_open_handle(const char* path, int access_mode) {
     if (slot == HANDLE_COUNT) return -1;  // too many open files
     if (flags != O_RDONLY) forget_kept_reader_of(resolved.host);
     int fd = open(resolved.host, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        note_host_failure(resolved.host, errno);
+        return -1;
+    }
     struct stat info;
     // A read-only file refuses writing even where the host would allow it
     // (a process running as root opens it anyway).
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         (flags != O_RDONLY && is_read_only(info))) {
         close(fd);
+        note_host_failure(resolved.host, EACCES);
         return -1;
     }
     handle_fds[slot] = fd + 1;
@@ -202,9 +206,13 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
     }
     forget_kept_reader_of(resolved.host);
     int fd = open(resolved.host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        note_host_failure(resolved.host, errno);
+        return -1;
+    }
     struct stat info;
     if (fstat(fd, &info) != 0) {
+        note_host_failure(resolved.host, errno);
         close(fd);
         return -1;
     }
@@ -218,6 +226,7 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
     int result = was_read_only ? fchmod(fd, mode | S_IWUSR) : 0;
     if (result == 0) keep_attributes(fd, attributes);
     if (result == 0 && (final_mode != mode || was_read_only)) result = fchmod(fd, final_mode);
+    if (result != 0) note_host_failure(resolved.host, errno);
     close(fd);
     return result == 0 ? 0 : -1;
 }

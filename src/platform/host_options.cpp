@@ -230,6 +230,7 @@ void platform_reset(void) {
     memory_reset();
     faults_reset();
     console_reset();
+    host_failures_reset();
 }
 
 void platform_set_exit_hook(PlatformExitHook hook) { exit_hook = hook; }

@@ -9,6 +9,7 @@
 // the folders, creates the file and sets its stamp; walking and listing the
 // host folders for each of those calls cost more than the bytes themselves.
 #include <dirent.h>
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -481,11 +482,14 @@ int make_host_directory(const char* dos_path) {
     int drive = 0;
     char directory[DOS_PATH_LIMIT + 1];
     ResolvedPath resolved;
-    if (resolve_path(dos_path, &resolved, false, &drive, directory, sizeof directory) != PATH_LAST_MISSING) {
+    PathLookup lookup = resolve_path(dos_path, &resolved, false, &drive, directory, sizeof directory);
+    if (lookup == PATH_FOUND) note_host_failure(resolved.host, EEXIST);
+    if (lookup != PATH_LAST_MISSING) return -1;
+    forget_kept_reader_of(resolved.host);
+    if (mkdir(resolved.host, 0777) != 0) {
+        note_host_failure(resolved.host, errno);
         return -1;
     }
-    forget_kept_reader_of(resolved.host);
-    if (mkdir(resolved.host, 0777) != 0) return -1;
     // Empty, and from now on only the program adds names to it.
     RememberedPath* made = remember_path(drive, directory, strlen(directory), resolved.host);
     if (made != nullptr) made->upper_case_names = true;

@@ -58,6 +58,12 @@ int platform_name_to_host(const char* dos_name, char* out, size_t size);
 // DOS attributes of a host file (read-only from the write permission bits;
 // hidden, system, archive where the host file system keeps them). 0 or -1.
 int platform_host_attributes(const char* host_path, uint8_t* attributes);
+// The host's account of the last file operation that failed (opening,
+// reading, writing or closing a file, making a directory, setting a file's
+// attributes): its host path into host_path (size bytes) and the host's
+// reason, an errno value, as the result; 0 when none has failed since the
+// reset. A full disk is ENOSPC, also when the diskfull fault stands in for it.
+int platform_last_failure(char* host_path, size_t size);
 // Tests: standard input is replaced by these bytes (null: standard input again).
 void console_use_input(const char* bytes);
 // Console encoding, as --console gives it: auto converts only when standard

@@ -72,6 +72,11 @@ void forget_kept_reader_of(const char* host_path);
 void forget_read_ahead(void);
 void handles_reset(void);
 
+// --- host_failures.cpp: the last host file operation that failed, kept for
+// platform_last_failure. error is an errno value (0 is taken for EIO).
+void note_host_failure(const char* host_path, int error);
+void host_failures_reset(void);
+
 // --- memory.cpp
 void memory_reset(void);
 

@@ -112,12 +112,18 @@ void keep_reader(const DosStream* stream) {
 }
 
 // A descriptor of the regular file at host_path opened with flags (what it
-// is into *identity), or -1.
+// is into *identity), or -1 with errno telling why.
 int open_regular_file(const char* host_path, int flags, struct stat* identity) {
     int fd = open(host_path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
-    if (fstat(fd, identity) != 0 || !S_ISREG(identity->st_mode)) {
+    int reason = 0;
+    if (fstat(fd, identity) != 0)
+        reason = errno;
+    else if (!S_ISREG(identity->st_mode))
+        reason = S_ISDIR(identity->st_mode) ? EISDIR : EINVAL;
+    if (reason != 0) {
         close(fd);
+        errno = reason;
         return -1;
     }
     return fd;
@@ -214,12 +220,17 @@ uint32_t read_through_window(const DosStream* stream, uint8_t* bytes, uint32_t c
     return taken;
 }
 
-uint32_t write_all(int fd, const uint8_t* bytes, uint32_t count) {
+// Writes count bytes; fewer only when the host refused the rest, whose
+// reason is noted against host_path.
+uint32_t write_all(int fd, const uint8_t* bytes, uint32_t count, const char* host_path) {
     uint32_t done = 0;
     while (done < count) {
         ssize_t written = write(fd, bytes + done, count - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
+        if (written <= 0) {
+            note_host_failure(host_path, written < 0 ? errno : 0);
+            break;
+        }
         done += (uint32_t)written;
     }
     return done;
@@ -255,13 +266,19 @@ DosStream* stream_open(const char* path, const char* mode) {
     PathLookup lookup = resolve_dos_path(path, &resolved);
     if (lookup == PATH_FAILED || resolved.is_nul_device || resolved.is_root) return nullptr;
     if (lookup == PATH_LAST_MISSING && (flags & O_CREAT) == 0) return nullptr;
-    if (flags != O_RDONLY && lookup == PATH_FOUND && refuses_writing(resolved.host)) return nullptr;
+    if (flags != O_RDONLY && lookup == PATH_FOUND && refuses_writing(resolved.host)) {
+        note_host_failure(resolved.host, EACCES);
+        return nullptr;
+    }
     DosStream* stream = free_stream();
     if (stream == nullptr) return nullptr;
     int fd = reading ? take_kept_reader(resolved.host, &stream->identity) : -1;
     if (!reading) forget_kept_reader_of(resolved.host);
     if (fd < 0) fd = open_regular_file(resolved.host, flags, &stream->identity);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        note_host_failure(resolved.host, errno);
+        return nullptr;
+    }
     if (lookup == PATH_LAST_MISSING) remember_created_path(path, resolved.host);
     text_copy(stream->host, sizeof stream->host, resolved.host);
     if (reading) {
@@ -296,6 +313,7 @@ uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count) {
                           ? pread(stream->fd, bytes + done, count - done, (off_t)stream->position + done)
                           : read(stream->fd, bytes + done, count - done);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) note_host_failure(stream->host, errno);
         if (got <= 0) break;
         done += (uint32_t)got;
     }
@@ -307,8 +325,9 @@ uint32_t stream_write(DosStream* stream, const void* buffer, uint32_t count) {
     if (!is_open_stream(stream) || buffer == nullptr) return 0;
     if (read_ahead.valid && strcmp(read_ahead.host, stream->host) == 0) forget_read_ahead();
     uint32_t allowed = fault_writable_bytes(count);
-    uint32_t done = write_all(stream->fd, static_cast<const uint8_t*>(buffer), allowed);
+    uint32_t done = write_all(stream->fd, static_cast<const uint8_t*>(buffer), allowed, stream->host);
     fault_count_written(done);
+    if (done == allowed && allowed < count) note_host_failure(stream->host, ENOSPC);  // the diskfull fault
     return done;
 }
 
@@ -319,7 +338,9 @@ int stream_close(DosStream* stream) {
         keep_reader(stream);
         return 0;
     }
-    return close(stream->fd) == 0 ? 0 : -1;
+    if (close(stream->fd) == 0) return 0;
+    note_host_failure(stream->host, errno);
+    return -1;
 }
 
 void stream_close_all(void) {

@@ -1,6 +1,7 @@
 // File services over host files: find first, handles with date and time,
 // attributes kept in permission bits and the extended attribute, byte
 // streams, and the diskfull fault.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -292,6 +293,23 @@ TEST_F(PlatformFiles, SmallReadsGiveTheFileAsItIs) {
     EXPECT_EQ(read_at(10, 7), "CHANGED");
 }
 
+// The host's reason is kept with the file for the tool's messages, until the
+// next failure or reset.
+TEST_F(PlatformFiles, TheLastHostFailureNamesTheFileAndTheReason) {
+    char host_path[4096] = "";
+    EXPECT_EQ(platform_last_failure(host_path, sizeof host_path), 0);
+    fs::create_directories(at("FOLDER"));
+    EXPECT_EQ(stream_open("A:\\FOLDER", "wb"), nullptr);
+    EXPECT_EQ(platform_last_failure(host_path, sizeof host_path), EISDIR);
+    EXPECT_EQ(fs::path(host_path), fs::canonical(at("FOLDER")));
+    EXPECT_EQ(dos_make_directory("A:\\FOLDER"), -1);
+    EXPECT_EQ(platform_last_failure(host_path, sizeof host_path), EEXIST);
+    EXPECT_EQ(stream_open("A:\\NONE\\X.BIN", "wb"), nullptr);  // no folder: the host was not asked
+    EXPECT_EQ(platform_last_failure(host_path, sizeof host_path), EEXIST);
+    platform_reset();
+    EXPECT_EQ(platform_last_failure(host_path, sizeof host_path), 0);
+}
+
 TEST_F(PlatformFiles, ExitClosesEveryOpenStream) {
     DosStream* stream = stream_open("A:\\LOG.TXT", "a");
     ASSERT_NE(stream, nullptr);
@@ -313,6 +331,9 @@ TEST_F(PlatformFiles, DiskfullStoresWhatFitsThenNothing) {
     stream_close(second);
     EXPECT_EQ(read_host_file(at("ONE.BIN")), "abcd");
     EXPECT_EQ(read_host_file(at("TWO.BIN")), "efg");
+    char host_path[4096];
+    EXPECT_EQ(platform_last_failure(host_path, sizeof host_path), ENOSPC);  // the fault is a full disk
+    EXPECT_EQ(fs::path(host_path), fs::canonical(at("ONE.BIN")));
 
     for (const char* bad : {"diskfull:", "diskfull:x", "diskfull:-1", "diskfull:5k"}) {
         EXPECT_EQ(platform_add_fault(bad), -1) << bad;

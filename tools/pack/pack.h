@@ -14,6 +14,10 @@ namespace pack {
 
 using Bytes = std::vector<uint8_t>;
 
+// The host's reason for a failed call (an errno value) as a message says it:
+// "no space left on device".
+std::string system_reason(int error_number);
+
 // One message record: tag "PROLOG", "EPILOG", "PAUSE" (or any other tag) and
 // its text in code page 932 (for PAUSE usually "\n").
 struct MessageText {

@@ -3,6 +3,7 @@
 #include "pack/pack.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -145,6 +146,16 @@ bool make_volumes(const VolumeSetPlan& plan, std::vector<Bytes>* volumes, std::s
 
 // The companions' names come from the program's own naming rule, applied to
 // the file name of OUT.EXE in its DOS form.
+std::string system_reason(int error_number) {
+    std::string reason = std::strerror(error_number);
+    // The C library begins with a capital; within a message it is lower case,
+    // unless it begins with a name in capitals ("I/O error").
+    if (reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[0])) &&
+        std::islower(static_cast<unsigned char>(reason[1])))
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return reason;
+}
+
 bool companion_names(const std::string& out_name, size_t count, std::vector<std::string>* names,
                      std::string* error) {
     char dos_name[260];
@@ -179,7 +190,7 @@ bool write_file(const std::string& path, const Bytes& bytes, std::string* error)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
     if (!out) {
-        *error = "\"" + path + "\": cannot be written (" + std::strerror(errno) + ")";
+        *error = path + ": " + system_reason(errno);
         return false;
     }
     return true;

@@ -206,7 +206,7 @@ public:
         // The companions first: OUT.EXE appears only when its set is whole.
         for (size_t k = parts_.size(); k-- > 0;) {
             if (::rename(parts_[k].temp_path.c_str(), paths[k].c_str()) != 0) {
-                *error = "\"" + paths[k] + "\": cannot be written (" + std::strerror(errno) + ")";
+                *error = paths[k] + ": " + system_reason(errno);
                 return false;
             }
             parts_[k].temp_path.clear();
@@ -220,10 +220,22 @@ public:
     }
 
 private:
+    // The volume file that the host refused to write, under the name it gets
+    // when the set is whole, and the host's reason.
     bool system_failure(size_t k, std::string* error) const {
-        std::string which = k == 0 ? "" : " (volume " + std::to_string(k + 1) + ")";
-        *error = "\"" + out_exe_ + "\"" + which + ": cannot be written (" + std::strerror(errno) + ")";
+        int reason = errno;
+        *error = volume_name(k) + ": " + system_reason(reason);
         return false;
+    }
+
+    std::string volume_name(size_t k) const {
+        if (k == 0) return out_exe_;
+        fs::path out_path(out_exe_);
+        std::vector<std::string> companions;
+        std::string ignored;
+        if (companion_names(out_path.filename().string(), k + 1, &companions, &ignored) && companions.size() >= k)
+            return (out_path.parent_path() / companions[k - 1]).string();
+        return out_exe_ + " (volume " + std::to_string(k + 1) + ")";
     }
 
     bool write_part(PartFile& part, const uint8_t* data, size_t size, std::string* error) {
