@@ -28,12 +28,17 @@ uint16_t geometry_bytes_per_sector(const GeometryRecord* geometry);
 uint16_t geometry_total_sectors(const GeometryRecord* geometry);
 uint16_t geometry_sectors_per_track(const GeometryRecord* geometry);
 uint16_t geometry_heads(const GeometryRecord* geometry);
+// Whole cylinders of a geometry the writer takes: total sectors / sectors per
+// track / heads, the incomplete last cylinder left out.
+uint16_t geometry_cylinders(const GeometryRecord* geometry);
 
-// 1 when the writer can take a geometry: sectors of 1 to 1,024 bytes, a track
+// The one rule for which geometries the writer takes: 1 for sectors of 128,
+// 256, 512 or 1,024 bytes, 1 to 255 sectors per track and heads, a track
 // (sectors per track x bytes per sector) that fits the 16,384-byte
-// data_buffer, 1 to 255 sectors per track and heads, at least one sector in
-// all, and at most 255 cylinders; 0 otherwise. Also keeps readers of an image
-// stream clear of a division by zero.
+// data_buffer, and 1 to 255 whole cylinders; 0 otherwise. The program checks
+// it before its first write, and every other reader or writer of an image
+// stream (the tool's pack and extract) holds to it too. It also keeps readers
+// of an image stream clear of a division by zero.
 int geometry_fits_writer(const GeometryRecord* geometry);
 
 // Reads the image stream header that follows the RunMode byte (two ignored

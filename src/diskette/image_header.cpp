@@ -20,8 +20,12 @@ enum {
     GEOMETRY_SECTORS_PER_TRACK = 13,
     GEOMETRY_HEADS = 15,
     SKIPPED_RECORD_SIZE = 15,
+    // A diskette controller formats sectors of 128 << N bytes; the writer
+    // takes those up to the size of its boot sector buffer.
+    MIN_SECTOR_SIZE = 128,
     MAX_SECTOR_SIZE = BOOT_SECTOR_BUFFER_SIZE,
-    MAX_CYLINDERS = 255,
+    // The loop counters of the track loop are bytes.
+    MAX_TRACK_COUNTER = 255,
 };
 
 uint16_t geometry_word(const GeometryRecord* geometry, int offset) {
@@ -104,6 +108,11 @@ uint16_t geometry_heads(const GeometryRecord* geometry) {
     return geometry_word(geometry, GEOMETRY_HEADS);
 }
 
+uint16_t geometry_cylinders(const GeometryRecord* geometry) {
+    return (uint16_t)(geometry_total_sectors(geometry) / geometry_sectors_per_track(geometry) /
+                      geometry_heads(geometry));
+}
+
 // The reserved sectors (offset 3) are left out: a diskette formatted with
 // another number of them still takes the image, whose boot sector replaces it.
 int geometry_matches(const GeometryRecord* disk, const GeometryRecord* image) {
@@ -123,12 +132,13 @@ int geometry_fits_writer(const GeometryRecord* geometry) {
     uint32_t sectors_per_track = geometry_sectors_per_track(geometry);
     uint32_t heads = geometry_heads(geometry);
     uint32_t total_sectors = geometry_total_sectors(geometry);
-    if (bytes_per_sector == 0 || bytes_per_sector > MAX_SECTOR_SIZE) return 0;
-    if (sectors_per_track == 0 || sectors_per_track > 255) return 0;
-    if (heads == 0 || heads > 255) return 0;
-    if (total_sectors == 0) return 0;
+    bool power_of_two = (bytes_per_sector & (bytes_per_sector - 1)) == 0;
+    if (!power_of_two || bytes_per_sector < MIN_SECTOR_SIZE || bytes_per_sector > MAX_SECTOR_SIZE) return 0;
+    if (sectors_per_track == 0 || sectors_per_track > MAX_TRACK_COUNTER) return 0;
+    if (heads == 0 || heads > MAX_TRACK_COUNTER) return 0;
     if (sectors_per_track * bytes_per_sector > DATA_BUFFER_SIZE) return 0;
-    return total_sectors / sectors_per_track / heads <= MAX_CYLINDERS;
+    uint32_t cylinders = total_sectors / sectors_per_track / heads;
+    return cylinders >= 1 && cylinders <= MAX_TRACK_COUNTER;
 }
 
 uint8_t read_target_boot_sector(ImageWriter* writer, uint16_t bytes_per_sector, int* fits) {

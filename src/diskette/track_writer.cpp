@@ -34,7 +34,7 @@ TrackLayout layout_from_boot_sector(const uint8_t* boot_sector) {
     layout.heads = geometry_heads(&geometry);
     // geometry_fits_writer has ruled out the zero divisors and a track
     // larger than data_buffer.
-    layout.cylinders = (uint16_t)(layout.total_sectors / layout.sectors_per_track / layout.heads);
+    layout.cylinders = geometry_cylinders(&geometry);
     layout.track_size = (uint16_t)(layout.sectors_per_track * layout.bytes_per_sector);
     layout.percent_per_track =
         (float)((double)layout.sectors_per_track / (double)layout.total_sectors * 100.0);

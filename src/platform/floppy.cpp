@@ -74,9 +74,11 @@ uint32_t dword_at(const uint8_t* bytes) { return word_at(bytes) | (uint32_t)word
 bool is_power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 // Geometry from the BIOS parameter block of the boot sector, when it is sound
-// and the medium holds every sector it describes.
+// and the medium holds every sector it describes. The block ends at byte 36,
+// inside the smallest sector there is.
 bool geometry_from_boot_sector(int fd, uint64_t size, Geometry* geometry) {
-    uint8_t boot[512];
+    enum { PARAMETER_BLOCK_END = 36 };
+    uint8_t boot[PARAMETER_BLOCK_END];
     if (size < sizeof boot || pread(fd, boot, sizeof boot, 0) != (ssize_t)sizeof boot) return false;
     uint32_t bytes_per_sector = word_at(boot + 11);
     uint32_t sectors_per_track = word_at(boot + 24);
@@ -93,14 +95,21 @@ bool geometry_from_boot_sector(int fd, uint64_t size, Geometry* geometry) {
     return true;
 }
 
+// A sound boot sector says how the medium was formatted; an image without one
+// (raw data, an unformatted diskette's contents) has the geometry of its
+// standard size. The boot sector comes first so that a medium formatted
+// otherwise than its size suggests is read and written as formatted: every
+// geometry the program's writer takes (at most 1,024-byte sectors, 16,384
+// bytes a track, 255 heads and cylinders) is one the drive takes.
 bool geometry_of_medium(int fd, uint64_t size, Geometry* geometry) {
+    if (geometry_from_boot_sector(fd, size, geometry)) return true;
     for (const StandardSize& standard : STANDARD_SIZES) {
         if (standard.bytes == size) {
             *geometry = standard.geometry;
             return true;
         }
     }
-    return geometry_from_boot_sector(fd, size, geometry);
+    return false;
 }
 
 // Opens the medium: writable unless its permission bits (an image file) or

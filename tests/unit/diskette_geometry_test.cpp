@@ -97,31 +97,50 @@ TEST(DisketteGeometry, WriterTakesStandardFormatsThatFitItsTrackBuffer) {
     }
 }
 
-TEST(DisketteGeometry, WriterRefusesGeometriesItCannotWriteSafely) {
+// The writer's rule at each of its bounds, on both sides.
+TEST(DisketteGeometry, WriterRuleAtItsBounds) {
     struct Case {
+        uint16_t bytes_per_sector, total_sectors, sectors_per_track, heads;
+        int fits;
         const char* what;
-        int offset;
-        uint16_t value;
     };
     const Case cases[] = {
-        {"no bytes per sector", 0, 0},
-        {"2,048-byte sectors", 0, 2048},
-        {"no sectors per track", 13, 0},
-        {"256 sectors per track", 13, 256},
-        {"track over 16,384 bytes", 13, 33},
-        {"no heads", 15, 0},
-        {"256 heads", 15, 256},
-        {"no sectors at all", 8, 0},
-        {"256 cylinders", 8, 256 * 36},
+        {512, 2880, 18, 2, 1, "1.44 MB"},
+        {128, 1, 1, 1, 1, "one cylinder of one 128-byte sector"},
+        {64, 1, 1, 1, 0, "64-byte sectors"},
+        {0, 2880, 18, 2, 0, "no bytes per sector"},
+        {500, 2880, 18, 2, 0, "500-byte sectors"},
+        {768, 2880, 18, 2, 0, "768-byte sectors"},
+        {1024, 1232, 8, 2, 1, "1,024-byte sectors"},
+        {2048, 1232, 8, 2, 0, "2,048-byte sectors"},
+        {128, 128 * 255, 128, 1, 1, "a track of 16,384 bytes"},
+        {512, 33 * 80 * 2, 33, 2, 0, "a track of 16,896 bytes"},
+        {1024, 16 * 255, 16, 1, 1, "sixteen 1,024-byte sectors a track"},
+        {1024, 17 * 2, 17, 1, 0, "seventeen 1,024-byte sectors a track"},
+        {128, 255 * 2, 255, 1, 0, "255 sectors a track: 32,640 bytes"},
+        {512, 2880, 0, 2, 0, "no sectors per track"},
+        {512, 2880, 256, 2, 0, "256 sectors per track"},
+        {128, 255 * 255, 1, 255, 1, "255 heads, 255 cylinders"},
+        {128, 256 * 255, 1, 256, 0, "256 heads"},
+        {512, 2880, 18, 0, 0, "no heads"},
+        {512, 36 * 255, 18, 2, 1, "255 cylinders"},
+        {512, 36 * 256, 18, 2, 0, "256 cylinders"},
+        {512, 36 * 256 + 35, 18, 2, 0, "256 cylinders and a part"},
+        {512, 36, 18, 2, 1, "one cylinder"},
+        {512, 35, 18, 2, 0, "less than one cylinder"},
+        {512, 0, 18, 2, 0, "no sectors at all"},
     };
     for (const Case& c : cases) {
         GeometryRecord g = record_of(FLOPPY_1440);
-        put_word(&g, c.offset, c.value);
-        EXPECT_EQ(geometry_fits_writer(&g), 0) << c.what;
+        put_word(&g, 0, c.bytes_per_sector);
+        put_word(&g, 8, c.total_sectors);
+        put_word(&g, 13, c.sectors_per_track);
+        put_word(&g, 15, c.heads);
+        EXPECT_EQ(geometry_fits_writer(&g), c.fits) << c.what;
+        if (c.fits) {
+            EXPECT_EQ(geometry_cylinders(&g), c.total_sectors / c.sectors_per_track / c.heads) << c.what;
+        }
     }
     GeometryRecord wide = record_of(FLOPPY_2880);
     EXPECT_EQ(geometry_fits_writer(&wide), 0) << "2.88 MB: 36 x 512 bytes a track";
-    GeometryRecord last = record_of(FLOPPY_1440);
-    put_word(&last, 8, 255 * 36);
-    EXPECT_EQ(geometry_fits_writer(&last), 1) << "255 cylinders";
 }

@@ -241,19 +241,23 @@ TEST_F(DisketteWriter, WithoutMemoryForTheVerifyBufferTheWriterGoesOnUnverified)
 TEST_F(DisketteWriter, TargetsWhoseSectorsOutgrowTheWritersBuffersAreRefused) {
     struct Case {
         const char* what;
-        Geometry image, target;
+        Geometry image, medium, claimed;  // the target's medium and what its boot sector says
     };
     const Case cases[] = {
         // The drive takes the geometry from this odd-sized medium's boot
         // sector and delivers 2,048 bytes for a sector.
-        {"2,048-byte sectors", FLOPPY_360, {2048, 170, 5, 2}},
-        // A 360 KB medium (512-byte sectors) whose boot sector claims 256:
-        // the track buffers sized from the claim would be overrun.
-        {"sectors larger than the boot sector claims", {256, 1440, 9, 2}, {256, 1440, 9, 2}},
+        {"2,048-byte sectors", FLOPPY_360, {2048, 170, 5, 2}, {2048, 170, 5, 2}},
+        // A 360 KB medium (512-byte sectors) whose boot sector claims sectors
+        // of 256 bytes, more than the medium holds: the drive keeps to its
+        // standard size, and the track buffers sized from the claim would be
+        // overrun.
+        {"sectors larger than the boot sector claims", {256, 2880, 18, 2}, FLOPPY_360, {256, 2880, 18, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes target = make_image(c.target, 2, 2);
+        Bytes target = make_image(c.medium, 2, 2);
+        Bytes claim = make_image(c.claimed, 2, 2);
+        std::copy(claim.begin() + 11, claim.begin() + 28, target.begin() + 11);
         RunResult result = run_writer(stream_of(make_image(c.image, 1, 1)), target);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.output.find(error_line(MSG_WRONG_DISKETTE_TYPE)), std::string::npos)

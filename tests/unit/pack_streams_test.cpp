@@ -75,20 +75,24 @@ TEST(PackImageStream, ImagesWithoutSoundGeometryAreRefused) {
     struct Case {
         const char* what;
         Bytes image;
+        const char* reason;
     };
     const Case cases[] = {
-        {"shorter than a boot sector", Bytes(100, 0)},
-        {"no geometry at all", Bytes(1474560, 0)},
-        {"size disagrees", make_image({512, 2880, 18, 2}, 1474560 - 512)},
-        {"2.88 MB track over 16,384 bytes", make_image({512, 5760, 36, 2})},
-        {"three heads", make_image({512, 2880, 18, 3})},
-        {"odd sector size", make_image({500, 2880, 18, 2})},
+        {"shorter than a boot sector", Bytes(100, 0), "smaller than a boot sector"},
+        {"no geometry at all", Bytes(1474560, 0), "no diskette geometry the program can write"},
+        {"2.88 MB track over 16,384 bytes", make_image({512, 5760, 36, 2}), "tracks of at most 16,384 bytes"},
+        {"odd sector size", make_image({500, 2880, 18, 2}), "no diskette geometry the program can write"},
+        {"256 cylinders", make_image({512, 256 * 8, 8, 1}), "1 to 255 whole cylinders"},
+        {"less than a cylinder", make_image({512, 17, 18, 1}), "1 to 255 whole cylinders"},
+        {"size disagrees", make_image({512, 2880, 18, 2}, 1474560 - 512), "describes 1474560 bytes"},
+        {"three heads", make_image({512, 2880, 18, 3}), "real diskette drives, which have at most 2 heads"},
+        {"64 sectors per track", make_image({128, 64 * 2 * 40, 64, 2}), "and 63 sectors per track"},
     };
     for (const Case& c : cases) {
         Bytes stream;
         std::string error;
         EXPECT_FALSE(pack::image_stream_from_image(c.image, &stream, &error)) << c.what;
-        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
     }
 }
 

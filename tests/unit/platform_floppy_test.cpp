@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "diskette/diskette.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -80,6 +81,60 @@ TEST_F(PlatformFloppy, OtherSizesTakeASoundBootSectorOrAnswerNotReady) {
     ASSERT_EQ(platform_set_floppy(1, noise.c_str()), 0);
     EXPECT_EQ(bios_disk_reset(1), 0x80);
     EXPECT_EQ(bios_disk_read(1, 0, 0, 1, 1, buffer), 0x80);
+}
+
+// The drive is a medium for every geometry the program's writer takes: at
+// the writer's bounds, and where the boot sector describes another format
+// than the standard size of the image, the medium is the boot sector's.
+TEST_F(PlatformFloppy, EveryGeometryTheWriterTakesIsTheBootSectors) {
+    struct Case {
+        uint16_t bytes_per_sector, sectors_per_track, heads, cylinders;
+    };
+    const Case cases[] = {
+        {128, 1, 1, 1},     {128, 128, 2, 255}, {1024, 16, 1, 255}, {512, 32, 2, 255},
+        {128, 1, 255, 255}, {256, 64, 4, 255},  {1024, 9, 2, 80},  // 1,474,560 bytes
+    };
+    for (const Case& c : cases) {
+        uint32_t total = uint32_t(c.sectors_per_track) * c.heads * c.cylinders;
+        SCOPED_TRACE(std::to_string(c.bytes_per_sector) + " x " + std::to_string(total));
+        GeometryRecord record{};
+        record.bytes[0] = uint8_t(c.bytes_per_sector);
+        record.bytes[1] = uint8_t(c.bytes_per_sector >> 8);
+        record.bytes[8] = uint8_t(total);
+        record.bytes[9] = uint8_t(total >> 8);
+        record.bytes[13] = uint8_t(c.sectors_per_track);
+        record.bytes[15] = uint8_t(c.heads);
+        ASSERT_EQ(geometry_fits_writer(&record), 1);
+
+        fs::path path = scratch.path / "bounds.img";
+        fs::remove(path);
+        std::ofstream(path, std::ios::binary).write(std::string(11, '\0').data(), 11);
+        {
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(11);
+            f.write(reinterpret_cast<const char*>(record.bytes), sizeof record.bytes);
+        }
+        fs::resize_file(path, uint64_t(total) * c.bytes_per_sector);
+        ASSERT_EQ(platform_set_floppy(0, path.c_str()), 0);
+        bios_diskette_parameter_table()[4] = uint8_t(c.sectors_per_track);
+
+        std::vector<uint8_t> track(size_t(c.sectors_per_track) * c.bytes_per_sector, 0x5A);
+        uint8_t last_c = uint8_t(c.cylinders - 1), last_h = uint8_t(c.heads - 1);
+        ASSERT_EQ(bios_disk_write(0, last_c, last_h, 1, uint8_t(c.sectors_per_track), track.data()),
+                  c.sectors_per_track);
+        // The last track is the end of the medium.
+        uint64_t last_track_at = uint64_t(total - c.sectors_per_track) * c.bytes_per_sector;
+        std::ifstream in(path, std::ios::binary);
+        if (last_track_at > 0) {
+            in.seekg(std::streamoff(last_track_at - 1));
+            EXPECT_EQ(in.get(), 0);
+        }
+        in.seekg(std::streamoff(last_track_at));
+        EXPECT_EQ(in.get(), 0x5A);
+        EXPECT_EQ(fs::file_size(path), uint64_t(total) * c.bytes_per_sector);
+        EXPECT_EQ(bios_disk_read(0, uint8_t(c.cylinders), 0, 1, 1, track.data()), 0x04);
+        ASSERT_EQ(platform_set_floppy(0, nullptr), 0);
+    }
 }
 
 TEST_F(PlatformFloppy, StatusCodesOfTheDrive) {

@@ -2,13 +2,20 @@
 // geometry of the image's boot sector, then every sector in track order.
 #include "pack/pack.h"
 
-#include "frame/run_state.h"
+#include <algorithm>
+
+#include "diskette/diskette.h"
 
 namespace pack {
 
 namespace {
 
-const size_t TRACK_LIMIT = 16384;  // the program assembles a track in 16,384 bytes
+// pack makes sets for real diskette drives: two heads at most, and sectors
+// numbered 1 to 63, all that the BIOS addresses. The program itself takes
+// more (images of other media, for emulators), so these limits are checked
+// after its rule.
+const unsigned DRIVE_HEADS = 2;
+const unsigned DRIVE_SECTORS_PER_TRACK = 63;
 
 uint16_t u16_at(const Bytes& data, size_t offset) {
     return static_cast<uint16_t>(data[offset] | (data[offset + 1] << 8));
@@ -18,20 +25,26 @@ struct ImageGeometry {
     uint16_t bytes_per_sector, total_sectors, sectors_per_track, heads;
 };
 
+std::string geometry_values(const ImageGeometry& g) {
+    return "bytes per sector " + std::to_string(g.bytes_per_sector) + ", total sectors " +
+           std::to_string(g.total_sectors) + ", sectors per track " + std::to_string(g.sectors_per_track) +
+           ", heads " + std::to_string(g.heads);
+}
+
+// The program's own rule first, then the size of the image, then the limits
+// of real drives.
 bool check_geometry(const Bytes& image, ImageGeometry* geometry, std::string* error) {
     if (image.size() < 512) {
         *error = "the image is " + std::to_string(image.size()) + " bytes, smaller than a boot sector";
         return false;
     }
+    GeometryRecord record;
+    std::copy(image.begin() + 11, image.begin() + 11 + sizeof record.bytes, record.bytes);
     ImageGeometry g{u16_at(image, 11), u16_at(image, 19), u16_at(image, 24), u16_at(image, 26)};
-    bool sector_size_ok = g.bytes_per_sector == 128 || g.bytes_per_sector == 256 ||
-                          g.bytes_per_sector == 512 || g.bytes_per_sector == 1024;
-    if (!sector_size_ok || g.total_sectors == 0 || g.sectors_per_track == 0 ||
-        g.sectors_per_track > 63 || g.heads == 0 || g.heads > 2) {
-        *error = "the boot sector holds no diskette geometry (bytes per sector " +
-                 std::to_string(g.bytes_per_sector) + ", total sectors " + std::to_string(g.total_sectors) +
-                 ", sectors per track " + std::to_string(g.sectors_per_track) + ", heads " +
-                 std::to_string(g.heads) + ")";
+    if (!geometry_fits_writer(&record)) {
+        *error = "the boot sector holds no diskette geometry the program can write (" + geometry_values(g) +
+                 "; it writes sectors of 128, 256, 512 or 1,024 bytes, tracks of at most 16,384 bytes, "
+                 "1 to 255 heads and 1 to 255 whole cylinders)";
         return false;
     }
     uint64_t expected = uint64_t(g.bytes_per_sector) * g.total_sectors;
@@ -40,15 +53,11 @@ bool check_geometry(const Bytes& image, ImageGeometry* geometry, std::string* er
                  std::to_string(expected) + " bytes";
         return false;
     }
-    size_t track = size_t(g.sectors_per_track) * g.bytes_per_sector;
-    if (track > TRACK_LIMIT) {
-        *error = "a track of this diskette is " + std::to_string(track) +
-                 " bytes; the program writes tracks of at most 16,384 bytes";
-        return false;
-    }
-    unsigned cylinders = g.total_sectors / g.sectors_per_track / g.heads;
-    if (cylinders == 0 || cylinders > 256) {
-        *error = "the geometry gives " + std::to_string(cylinders) + " cylinders";
+    if (g.heads > DRIVE_HEADS || g.sectors_per_track > DRIVE_SECTORS_PER_TRACK) {
+        *error = "the geometry has " + std::to_string(g.heads) + " heads and " + std::to_string(g.sectors_per_track) +
+                 " sectors per track; pack makes sets for real diskette drives, which have at most " +
+                 std::to_string(DRIVE_HEADS) + " heads and " + std::to_string(DRIVE_SECTORS_PER_TRACK) +
+                 " sectors per track";
         return false;
     }
     *geometry = g;
@@ -70,7 +79,9 @@ bool image_stream_from_image(const Bytes& image, Bytes* stream, std::string* err
 
     // Sectors of an incomplete last cylinder are not carried: the program
     // writes whole cylinders only.
-    unsigned cylinders = g.total_sectors / g.sectors_per_track / g.heads;
+    GeometryRecord record;
+    std::copy(image.begin() + 11, image.begin() + 11 + sizeof record.bytes, record.bytes);
+    unsigned cylinders = geometry_cylinders(&record);
     for (unsigned cylinder = 0; cylinder < cylinders; cylinder++)
         for (unsigned head = 0; head < g.heads; head++)
             for (unsigned sector = 1; sector <= g.sectors_per_track; sector++) {
