@@ -76,17 +76,6 @@ static bool target_shares_volume_drive(void) {
     return run.target_drive <= 1 && run.target_drive == run.program_drive;
 }
 
-// Decoded bytes the stream can still hand out without refilling its buffers.
-static uint32_t buffered_stream_bytes(void) {
-    const DataStream* stream = &run.data_stream;
-    uint32_t total = 0;
-    for (int i = stream->current_index; i <= stream->extra_count && i < DATA_BUFFER_COUNT; ++i) {
-        const DataBuffer* buffer = &stream->buffers[i];
-        if (buffer->base != nullptr) total += (uint32_t)(buffer->end - buffer->read_position);
-    }
-    return total;
-}
-
 // Copies the file's contents from the stream in chunks of data_buffer's size.
 // Each chunk is read before it is written. When the target shares the drive
 // with the volumes and the read will refill the stream, the file is closed
@@ -129,6 +118,13 @@ static void extract_file(const char* path, const FileRecord* record) {
     announce(run.message_buffer);
 }
 
+// The record's name joined to the target. A path DOS cannot hold is refused
+// before anything of the file is written; the message names the file as the
+// module does.
+static void join_record_path(const FileRecord* record, char* path, size_t size) {
+    if (join_target_path(record->name, path, size) != 0) stop_with_error(MSG_CANNOT_OPEN, record->name);
+}
+
 void extract_module(void) {
     read_module_header();
     ensure_diskette(run.target_drive, 'T');
@@ -137,11 +133,28 @@ void extract_module(void) {
     FileRecord record;
     char path[JOINED_PATH_SIZE];
     while (read_file_record(&record)) {
-        // A path DOS cannot hold is refused before anything of the file is
-        // written; the message names the file as the module does.
-        if (join_target_path(record.name, path, sizeof path) != 0)
-            stop_with_error(MSG_CANNOT_OPEN, record.name);
+        join_record_path(&record, path, sizeof path);
         extract_file(path, &record);
     }
     announce(msg(MSG_FILES_DONE));
+}
+
+void skip_file_contents(int32_t size) {
+    for (int32_t remaining = size; remaining > 0; remaining -= CHUNK_SIZE) {
+        uint16_t chunk = (uint16_t)(remaining <= CHUNK_SIZE ? remaining : CHUNK_SIZE);
+        if (read_stream(run.data_buffer, chunk) != chunk) stop_with_error(MSG_FILE_IO_ERROR, nullptr);
+    }
+}
+
+void check_module(void) {
+    read_module_header();
+    FileRecord record;
+    char path[JOINED_PATH_SIZE];
+    while (read_file_record(&record)) {
+        join_record_path(&record, path, sizeof path);
+        // The file of a path deeper than the directories extraction makes
+        // cannot be opened in an empty target.
+        if (!directories_within_reach(path)) stop_with_error(MSG_CANNOT_OPEN, path);
+        skip_file_contents(record.size);
+    }
 }

@@ -5,8 +5,16 @@
 #include "frame/run_state.h"
 
 void extract_module(void);
+// Reads the module as extract_module does and stops the run on every refusal
+// of extract_module that does not depend on what the target already holds
+// (the target being empty), writing nothing.
+void check_module(void);
 int set_file_stamp(const char* path, uint8_t attributes, uint16_t dos_date, uint16_t dos_time);
 void make_directories(const char* path);
+// 1 when make_directories makes every directory on path, 0 when the path goes
+// deeper than the levels it examines (a file there cannot be created unless
+// the target holds those directories already).
+int directories_within_reach(const char* path);
 
 // One file entry of the module stream.
 struct FileRecord {
@@ -24,6 +32,9 @@ void read_module_header(void);
 // the end of the stream. A damaged header or a name that could lead outside
 // the target stops the run.
 int read_file_record(FileRecord* record);
+// Reads past the contents of a record read last, as extraction reads them.
+// Stops the run with MSG_FILE_IO_ERROR when the stream fails or ends first.
+void skip_file_contents(int32_t size);
 // Joins a record's name to the target (run.target_arg) the way the files are
 // written: "A:" and "C:\" take the name directly, a directory takes "\" and
 // the name, an empty target leaves the name. Returns 0, or -1 when the joined

@@ -10,6 +10,9 @@
 [[noreturn]] void run_program(int argc, char** argv);
 void begin_run(const char* argument0);
 void set_up_run(void);
+// The first byte of the decoded stream, which says what the payload holds.
+// Stops the run when the stream fails, ends or holds another value.
+RunMode read_run_mode(void);
 [[noreturn]] void stop_run(const char* text);
 // Records a failure (run_state.h): id in error_id, its text formatted with
 // argument (null for a text that takes none) in message_buffer. Returns -1.

@@ -127,16 +127,12 @@ void exit_program(int status) {
     platform_exit(status);
 }
 
-// The first byte of the decoded stream says what the payload holds; a diskette
-// image can go only to drive A: or B:.
-static RunMode read_run_mode(void) {
+RunMode read_run_mode(void) {
     uint8_t mode = 0;
     int32_t got = read_stream(&mode, 1);
     if (got < 0) stop_run(run.message_buffer);
-    if (got == 0 || (mode != RUN_MODE_DISKETTE_IMAGE && mode != RUN_MODE_MODULE)) {
+    if (got == 0 || (mode != RUN_MODE_DISKETTE_IMAGE && mode != RUN_MODE_MODULE))
         stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
-    }
-    if (mode == RUN_MODE_DISKETTE_IMAGE) check_diskette_target();
     return (RunMode)mode;
 }
 
@@ -164,6 +160,8 @@ void run_program(int argc, char** argv) {
     set_up_run();
 
     RunMode mode = read_run_mode();
+    // A diskette image can go only to drive A: or B:.
+    if (mode == RUN_MODE_DISKETTE_IMAGE) check_diskette_target();
     print_message_records(RECORD_PROLOG);
     ask_the_two_questions(mode);
     if (add_data_buffers() != 0) stop_run(run.message_buffer);

@@ -65,6 +65,9 @@ struct SectionCursor {
     uint32_t position;  // next byte to be read; start <= position
 };
 
+// What the validation of a volume found of one of its CRCs.
+enum CrcResult : uint8_t { CRC_NOT_REACHED, CRC_HOLDS, CRC_DIFFERS };
+
 // One large buffer of decoded stream bytes.
 struct DataBuffer {
     uint8_t* base;           // start of the buffer's memory; null while it does not exist
@@ -93,6 +96,7 @@ struct MessageWindow {
     char* read_position;    // start of the next unread record
     char* end;              // one past the last byte read into the window
     uint8_t section_ended;  // 1 once a read of the section returned no bytes
+    uint16_t pauses_passed; // PAUSE records waited at so far
 };
 
 enum { MAX_VOLUMES = 10, IO_BUFFER_SIZE = 16384, DATA_BUFFER_SIZE = 16384 };
@@ -132,6 +136,7 @@ struct RunState {
     SectionCursor message_cursor;       // current volume's message section
     SectionCursor data_cursor;          // current volume's data section
     uint32_t crc1, crc2;                // CRC1 and CRC2 as read from the current volume
+    CrcResult crc1_result, crc2_result;  // what the last validation found of each
     uint32_t set_stamp;                 // the set's stamp; 0 until a validated volume fixes it
     uint8_t* io_buffer;                 // 16,384 bytes for the trailer and the CRC pass
     char* volume_paths[MAX_VOLUMES];    // 260-byte path buffer per volume

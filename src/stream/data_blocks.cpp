@@ -142,34 +142,43 @@ int32_t expand_runs(const uint8_t* source, uint8_t* destination, uint16_t length
     return int32_t(out);
 }
 
-int32_t fill_data_buffer(uint8_t* destination, uint16_t room) {
+int read_data_block(uint8_t* destination, uint32_t room, uint32_t* decoded) {
     uint8_t* block = run.data_stream.block_buffer;
+    uint8_t length_bytes[2];
+    int32_t got = read_data_section(length_bytes, 2);
+    if (got == 0) return 0;
+    if (got != 2) return record_error(MSG_FILE_IO_ERROR, nullptr);
+    uint16_t length = uint16_t(length_bytes[0] | length_bytes[1] << 8);
+    // The work buffer holds one payload of at most 16,384 bytes.
+    if (length > BLOCK_BUFFER_SIZE) return record_error(MSG_DATA_FORMAT_ERROR, nullptr);
+
+    uint32_t crc = crc32_update(length_bytes, 2, 0);
+    if (length > 0 && !read_exactly(block, length)) return record_error(MSG_FILE_IO_ERROR, nullptr);
+    crc = crc32_update(block, length, crc);
+    uint8_t crc_bytes[4];
+    if (!read_exactly(crc_bytes, 4)) return record_error(MSG_FILE_IO_ERROR, nullptr);
+    uint32_t stored = uint32_t(crc_bytes[0]) | uint32_t(crc_bytes[1]) << 8 | uint32_t(crc_bytes[2]) << 16 |
+                      uint32_t(crc_bytes[3]) << 24;
+    if (stored != crc) return record_error(MSG_CRC_ERROR, nullptr);
+
+    descramble_words(run.data_stream.key, block, block, length);
+    int32_t expanded = expand_runs(block, destination, length, room);
+    if (expanded < 0) return record_error(MSG_DATA_FORMAT_ERROR, nullptr);
+    *decoded = uint32_t(expanded);
+    return 1;
+}
+
+int32_t fill_data_buffer(uint8_t* destination, uint16_t room) {
     int32_t total = 0;
     uint32_t left = room;
     while (left >= BLOCK_BUFFER_SIZE) {
-        uint8_t length_bytes[2];
-        int32_t got = read_data_section(length_bytes, 2);
-        if (got == 0) return total;
-        if (got != 2) return record_error(MSG_FILE_IO_ERROR, nullptr);
-        uint16_t length = uint16_t(length_bytes[0] | length_bytes[1] << 8);
-        // The work buffer holds one payload of at most 16,384 bytes.
-        if (length > BLOCK_BUFFER_SIZE) return record_error(MSG_DATA_FORMAT_ERROR, nullptr);
-
-        uint32_t crc = crc32_update(length_bytes, 2, 0);
-        if (length > 0 && !read_exactly(block, length)) return record_error(MSG_FILE_IO_ERROR, nullptr);
-        crc = crc32_update(block, length, crc);
-        uint8_t crc_bytes[4];
-        if (!read_exactly(crc_bytes, 4)) return record_error(MSG_FILE_IO_ERROR, nullptr);
-        uint32_t stored = uint32_t(crc_bytes[0]) | uint32_t(crc_bytes[1]) << 8 |
-                          uint32_t(crc_bytes[2]) << 16 | uint32_t(crc_bytes[3]) << 24;
-        if (stored != crc) return record_error(MSG_CRC_ERROR, nullptr);
-
-        descramble_words(run.data_stream.key, block, block, length);
-        int32_t decoded = expand_runs(block, destination, length, left);
-        if (decoded < 0) return record_error(MSG_DATA_FORMAT_ERROR, nullptr);
+        uint32_t decoded = 0;
+        int result = read_data_block(destination, left, &decoded);
+        if (result == 0) return total;
+        if (result < 0) return -1;
         destination += decoded;
-        left -= uint32_t(decoded);
-        total += decoded;
+        left -= decoded;
+        total += int32_t(decoded);
     }
     return total;
 }

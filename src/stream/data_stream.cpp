@@ -11,7 +11,6 @@
 namespace {
 
 enum : uint32_t {
-    LARGEST_BUFFER = 64512,
     BUFFER_SPARE = 1024,  // allocated behind the recorded size, never counted as room
     SIZE_STEP = 1024,
     SMALLEST_ROOM = 16384,
@@ -22,7 +21,7 @@ enum : uint32_t {
 // nothing could be had it stays at the last room tried, 16,384, which the
 // debug line of buffer 0 still shows.
 bool allocate_data_buffer(DataBuffer* buffer) {
-    uint32_t room = LARGEST_BUFFER - BUFFER_SPARE;
+    uint32_t room = LARGEST_BUFFER_ROOM;
     uint8_t* base;
     for (;;) {
         base = static_cast<uint8_t*>(memory_allocate(room + BUFFER_SPARE));
@@ -58,6 +57,20 @@ int read_leading_word(uint16_t* word) {
     return 0;
 }
 
+// The key and the second word that open the data section.
+int read_leading_words(void) {
+    DataStream* stream = &run.data_stream;
+    if (read_leading_word(&stream->key) != 0) return record_error(MSG_FILE_IO_ERROR, nullptr);
+    if (read_leading_word(&stream->second_word) != 0) return record_error(MSG_FILE_IO_ERROR, nullptr);
+    return 0;
+}
+
+int allocate_block_buffer(void) {
+    DataStream* stream = &run.data_stream;
+    stream->block_buffer = static_cast<uint8_t*>(memory_allocate(BLOCK_BUFFER_SIZE));
+    return stream->block_buffer ? 0 : record_error(MSG_NO_MEMORY, nullptr);
+}
+
 int refill_all_buffers(void) {
     DataStream* stream = &run.data_stream;
     print_text(msg(MSG_READING_DATA));
@@ -81,8 +94,7 @@ uint32_t take_from_buffer(DataBuffer* buffer, uint8_t* destination, uint32_t n) 
 
 int open_data_stream(void) {
     DataStream* stream = &run.data_stream;
-    stream->block_buffer = static_cast<uint8_t*>(memory_allocate(BLOCK_BUFFER_SIZE));
-    if (!stream->block_buffer) return record_error(MSG_NO_MEMORY, nullptr);
+    if (allocate_block_buffer() != 0) return -1;
     DataBuffer* first = &stream->buffers[0];
     bool have_first = allocate_data_buffer(first);
     if (run.debug_on) {
@@ -93,13 +105,17 @@ int open_data_stream(void) {
     if (!have_first) return record_error(MSG_NO_MEMORY, nullptr);
     stream->extra_count = 0;
 
-    if (read_leading_word(&stream->key) != 0) return record_error(MSG_FILE_IO_ERROR, nullptr);
-    if (read_leading_word(&stream->second_word) != 0) return record_error(MSG_FILE_IO_ERROR, nullptr);
+    if (read_leading_words() != 0) return -1;
     print_text(msg(MSG_READING_DATA));
     if (refill_buffer(first) != 0) return -1;
     print_clearing_line();
     stream->current_index = 0;
     return 0;
+}
+
+int open_block_reader(void) {
+    if (allocate_block_buffer() != 0) return -1;
+    return read_leading_words();
 }
 
 int add_data_buffers(void) {
@@ -150,6 +166,16 @@ int32_t read_stream(void* destination, uint16_t n) {
         DataBuffer* first = &stream->buffers[0];
         if (first->end == first->base) return delivered;
     }
+}
+
+uint32_t buffered_stream_bytes(void) {
+    const DataStream* stream = &run.data_stream;
+    uint32_t total = 0;
+    for (int i = stream->current_index; i <= stream->extra_count && i < DATA_BUFFER_COUNT; ++i) {
+        const DataBuffer* buffer = &stream->buffers[i];
+        if (buffer->base != nullptr) total += uint32_t(buffer->end - buffer->read_position);
+    }
+    return total;
 }
 
 void close_data_stream(void) {

@@ -86,6 +86,7 @@ const char* next_message_record(int tag) {
         char* pause_end = record_end();
         char line[256];
         wait_for_enter("", line);
+        window->pauses_passed++;
         window->read_position = pause_end + 1;
         // The record behind the pause is the candidate. Within the size limit it
         // is already whole in the window; the rule is applied again so that a
@@ -107,12 +108,24 @@ const char* next_message_record(int tag) {
     return text;
 }
 
-void print_message_records(int tag) {
-    print_text("\n");
+namespace {
+
+// The records of a tag as the run takes them: for the epilogue the records of
+// other tags are passed over first. Each text is printed when print is set.
+void take_message_records(int tag, bool print) {
     if (tag == RECORD_EPILOG) skip_other_records();
     for (const char* text = next_message_record(tag); text; text = next_message_record(tag))
-        print_text(text);
+        if (print) print_text(text);
 }
+
+}  // namespace
+
+void print_message_records(int tag) {
+    print_text("\n");
+    take_message_records(tag, true);
+}
+
+void check_message_records(int tag) { take_message_records(tag, false); }
 
 void skip_other_records(void) {
     MessageWindow* window = &run.message_window;

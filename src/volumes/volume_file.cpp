@@ -83,8 +83,9 @@ int run_crc_pass(const VolumeLayout* layout) {
             crc = crc32_update(run.io_buffer, before_header, crc);
             counted = layout->header_at;
             used = before_header;
-            if (crc != layout->stored_crc1) return fail_volume(MSG_CRC_ERROR, nullptr);
             crc1_checked = true;
+            run.crc1_result = crc == layout->stored_crc1 ? CRC_HOLDS : CRC_DIFFERS;
+            if (run.crc1_result == CRC_DIFFERS) return fail_volume(MSG_CRC_ERROR, nullptr);
         }
         uint32_t left_in_chunk = n - used;
         uint32_t wanted = crc2_end - counted;
@@ -94,7 +95,8 @@ int run_crc_pass(const VolumeLayout* layout) {
         if (counted == crc2_end) break;
         if (n == 0) return fail_io();
     }
-    if (crc != layout->stored_crc2) return fail_volume(MSG_CRC_ERROR, nullptr);
+    run.crc2_result = crc == layout->stored_crc2 ? CRC_HOLDS : CRC_DIFFERS;
+    if (run.crc2_result == CRC_DIFFERS) return fail_volume(MSG_CRC_ERROR, nullptr);
     return 0;
 }
 
@@ -175,6 +177,8 @@ void log_volume_opened(const char* path) {
 int validate_volume(const char* path) {
     // The section readers open current_path again later: a path that would be
     // cut short there is refused here, so that no other file is ever read.
+    run.crc1_result = CRC_NOT_REACHED;
+    run.crc2_result = CRC_NOT_REACHED;
     if (strlen(path) >= sizeof run.current_path) return fail_volume(MSG_CANNOT_OPEN, path);
     text_copy(run.current_path, sizeof run.current_path, path);
     ensure_diskette(run.program_drive, current_volume_code());

@@ -8,7 +8,8 @@
 uint32_t crc32_update(const void* buffer, uint32_t length, uint32_t crc);
 
 // Validates the file at path as volume current_volume of the set: 0, or -1
-// with the failure recorded. The file is closed either way.
+// with the failure recorded. The file is closed either way; crc1_result and
+// crc2_result say how far the CRC pass got and what it found.
 int validate_volume(const char* path);
 
 // Size of each entry of a volume path table (volume_paths, and the tables that
