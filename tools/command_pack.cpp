@@ -8,8 +8,10 @@
 #include <memory>
 #include <random>
 
+#include "frame/frame.h"
 #include "pack/pack.h"
 #include "tool.h"
+#include "volumes/volumes.h"
 
 namespace tool {
 
@@ -29,7 +31,9 @@ const char PACK_HELP[] =
     "  --dir DIR           a folder: every regular file in it and below, with its\n"
     "                      date, time and DOS attributes. Folders are not stored\n"
     "                      (the format has no folder record): an empty folder does\n"
-    "                      not come back. Symbolic links are refused.\n"
+    "                      not come back. Symbolic links are refused, and so is a\n"
+    "                      file more than ten folders deep, which the program\n"
+    "                      could not make.\n"
     "  --messages FILE     texts shown before and after the work (see below)\n"
     "  --volume-size SIZE  largest size of a volume file, in bytes or with k (1024)\n"
     "                      or m (1,024,000): 720k, 1440k, 1.44m. Volume 1 holds the\n"
@@ -42,6 +46,7 @@ const char PACK_HELP[] =
     "\n"
     "OUT.EXE's name before the extension has at most 8 characters; a name of 8 must\n"
     "end in a digit d with d + volumes <= 10 (SETUP.EXE, DISK5.EXE, INSTALL3.EXE).\n"
+    "Companions of a longer set that OUT.EXE held before are removed.\n"
     "\n"
     "The messages file is UTF-8 text:\n"
     "  @prolog    the lines that follow are shown before the work\n"
@@ -144,6 +149,69 @@ pack::Bytes message_section_of(const Arguments& args) {
     return section;
 }
 
+// The set OUT.EXE holds before pack replaces it: its volume count and stamp,
+// as the program's validation of volume 1 finds them; a count of 0 when the
+// file is no volume 1 of a set.
+struct EarlierSet {
+    unsigned count = 0;
+    uint32_t stamp = 0;
+};
+
+// The DOS paths of the volumes of a set of count volumes whose volume 1 is
+// the session's program; empty when the name cannot carry them.
+std::vector<std::string> volume_paths_of_session(unsigned count) {
+    char buffers[MAX_VOLUMES][VOLUME_PATH_SIZE] = {};
+    char* table[MAX_VOLUMES];
+    for (int i = 0; i < MAX_VOLUMES; i++) table[i] = buffers[i];
+    text_copy(table[0], VOLUME_PATH_SIZE, run.program_path);
+    if (build_volume_names(table, "DAT", static_cast<int>(count)) != 0) return {};
+    return std::vector<std::string>(table, table + count);
+}
+
+// Validates dos_path as volume `number` of the set the run state holds.
+bool validates_as_volume(const std::string& dos_path, unsigned number) {
+    if (run.io_buffer == nullptr) run.io_buffer = static_cast<uint8_t*>(memory_allocate(IO_BUFFER_SIZE));
+    if (run.io_buffer == nullptr) return false;
+    run.current_volume = static_cast<uint8_t>(number);
+    run.volume_codes[number - 1] = '0';
+    try {
+        return validate_volume(dos_path.c_str()) == 0;
+    } catch (const ToolExit&) {
+        take_core_error();
+        return false;
+    }
+}
+
+EarlierSet earlier_set_at(const std::string& out) {
+    EarlierSet earlier;
+    std::error_code failure;
+    if (!fs::is_regular_file(out, failure) || !open_session_quietly(out)) return earlier;
+    if (!validates_as_volume(run.program_path, 1) || run.volume_count > MAX_VOLUMES) return earlier;
+    earlier.count = run.volume_count;
+    earlier.stamp = run.set_stamp;
+    return earlier;
+}
+
+// A set of fewer volumes than the one it replaced leaves the earlier set's
+// last companions beside it, where the program would never look but a
+// person would take them for part of the set. Those that validate as
+// volumes of that earlier set (its count, its stamp, their own number) are
+// removed; any other file of such a name is left alone.
+void remove_stale_companions(const std::string& out, const EarlierSet& earlier, size_t written_count) {
+    if (earlier.count <= written_count || !open_session_quietly(out)) return;
+    std::vector<std::string> paths = volume_paths_of_session(earlier.count);
+    for (size_t k = written_count + 1; k <= paths.size(); k++) {
+        run.volume_count = static_cast<uint8_t>(earlier.count);
+        run.set_stamp = earlier.stamp;
+        if (!validates_as_volume(paths[k - 1], static_cast<unsigned>(k))) continue;
+        std::string host_path = host_path_of(paths[k - 1]);
+        std::error_code failure;
+        if (fs::remove(host_path, failure))
+            std::fprintf(tool_output(), "%s: removed, volume %zu of the %u-volume set that %s held before\n",
+                         host_path.c_str(), k, earlier.count, file_name_of(out).c_str());
+    }
+}
+
 }  // namespace
 
 int command_pack(const std::vector<std::string>& raw_args) {
@@ -173,6 +241,7 @@ int command_pack(const std::vector<std::string>& raw_args) {
     plan.message_section = message_section_of(args);
 
     std::unique_ptr<pack::StreamSource> source = decoded_stream_of(args);
+    const EarlierSet earlier = earlier_set_at(out);
     pack::WrittenSet written;
     std::string error;
     if (!pack::write_streamed_set(plan, key, *source, out, &written, &error)) fail(error);
@@ -184,6 +253,7 @@ int command_pack(const std::vector<std::string>& raw_args) {
     std::fprintf(output, "%llu bytes of data coded into %llu bytes\n",
                  static_cast<unsigned long long>(written.decoded_size),
                  static_cast<unsigned long long>(written.data_section_size));
+    remove_stale_companions(out, earlier, written.paths.size());
     return 0;
 }
 

@@ -148,10 +148,13 @@ bool report_core_error() {
     return true;
 }
 
-void open_session(const std::string& set_path) {
+namespace {
+
+// open_session without its failure: the reason, or empty when the session is open.
+std::string start_session(const std::string& set_path) {
     std::error_code failure;
     fs::path absolute = fs::absolute(set_path, failure);
-    if (failure || !fs::is_regular_file(absolute, failure)) fail("\"" + set_path + "\": no such file");
+    if (failure || !fs::is_regular_file(absolute, failure)) return "\"" + set_path + "\": no such file";
     set_folder = absolute.parent_path().string();
     set_real = real_folder(set_folder);
     set_shown = fs::path(set_path).parent_path().string();
@@ -166,28 +169,38 @@ void open_session(const std::string& set_path) {
     console_use_input("");  // a pause record waits for nothing
     // The tool is no DOS program: the buffers it asks for never run short.
     platform_set_memory_budget(16u << 20);
-    if (platform_mount(SET_DRIVE, set_folder.c_str()) != 0) fail("\"" + set_folder + "\": cannot be read");
+    if (platform_mount(SET_DRIVE, set_folder.c_str()) != 0) return "\"" + set_folder + "\": cannot be read";
     fill_english_catalogue();
 
     char dos_name[260];
     std::string name = absolute.filename().string();
     if (platform_name_to_dos(name.c_str(), dos_name, sizeof dos_name) != 0)
-        fail("\"" + name + "\": a name that code page 932 cannot hold unchanged");
+        return "\"" + name + "\": a name that code page 932 cannot hold unchanged";
     // What begin_run takes from argument 0, for a program on drive D:.
     text_format(run.program_path, sizeof run.program_path, "%c:\\%s", SET_DRIVE, dos_name);
     // The program as built has nothing behind it; its last bytes would only
     // be taken for a damaged volume. A damaged set has its bytes and goes on
     // to the checks that name what fails.
     if (platform_program_appended(run.program_path) == 0)
-        fail(name + ": no volume set is appended to this program; make one with reprodisk-tool pack");
+        return name + ": no volume set is appended to this program; make one with reprodisk-tool pack";
     text_format(run.program_dir, sizeof run.program_dir, "%c:\\", SET_DRIVE);
     text_copy(run.program_name, sizeof run.program_name, "reprodisk-tool");
     text_copy(run.version_text, sizeof run.version_text, "1.00D");
     run.program_drive = static_cast<uint8_t>(SET_DRIVE - 'A');
     run.target_drive = run.program_drive;
     run.data_buffer = static_cast<uint8_t*>(memory_allocate(DATA_BUFFER_SIZE));
-    if (run.data_buffer == nullptr) fail("not enough memory");
+    if (run.data_buffer == nullptr) return "not enough memory";
+    return "";
 }
+
+}  // namespace
+
+void open_session(const std::string& set_path) {
+    std::string failure = start_session(set_path);
+    if (!failure.empty()) fail(failure);
+}
+
+bool open_session_quietly(const std::string& set_path) { return start_session(set_path).empty(); }
 
 void mount_target(const std::string& host_folder, const std::string& shown_folder) {
     target_folder = host_folder;

@@ -75,6 +75,8 @@ bool output_is_terminal();
 // its folder is drive D:, the program path is "D:\NAME", the console speaks
 // UTF-8, nothing prompts or waits, and a stop of the core ends the command.
 void open_session(const std::string& set_path);
+// The same, false with nothing said where open_session would fail.
+bool open_session_quietly(const std::string& set_path);
 // Mounts host_folder as drive E: for the targets of extract; shown_folder
 // is the folder as the user wrote it, for messages.
 void mount_target(const std::string& host_folder, const std::string& shown_folder);

@@ -23,6 +23,10 @@ namespace {
 
 // L counts 13 header bytes, the name and its NUL, and is one byte wide.
 const size_t NAME_LIMIT = 241;
+// The program makes at most ten folder levels of a path, the target's own
+// among them: with the target A: (or none) a file may lie ten folders deep,
+// below C:\ nine, below C:\WORK eight. Deeper files could never be made.
+const size_t FOLDER_LEVEL_LIMIT = 10;
 const uint64_t SIZE_LIMIT = 0x7FFFFFFF;  // the size field is a signed 32-bit value
 
 struct ModuleFile {
@@ -46,7 +50,9 @@ bool has_forbidden_character(const std::string& name) {
 
 bool dos_name_of(const fs::path& relative, std::string* dos_name, std::string* error) {
     std::string joined;
+    size_t components = 0;
     for (const fs::path& part : relative) {
+        components++;
         std::string component = part.string();
         if (has_forbidden_character(component)) {
             *error = shown(relative) + ": a name with a character DOS does not allow (< > : \" / \\ | ? * or a control character)";
@@ -59,6 +65,12 @@ bool dos_name_of(const fs::path& relative, std::string* dos_name, std::string* e
         }
         if (!joined.empty()) joined += '\\';
         joined += converted;
+    }
+    const size_t levels = components - 1;  // the folders the file lies in
+    if (levels > FOLDER_LEVEL_LIMIT) {
+        *error = shown(relative) + ": " + std::to_string(levels) +
+                 " folders deep; the program makes at most 10 folder levels, the target's own among them";
+        return false;
     }
     if (joined.size() > NAME_LIMIT) {
         *error = shown(relative) + ": the DOS name is " + std::to_string(joined.size()) +
