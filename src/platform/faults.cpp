@@ -5,7 +5,6 @@
 //   swap:K:IMAGE      at the K-th diskette prompt the unit gets IMAGE instead
 //   diskfull:BYTES    file writes stop once BYTES bytes in all were written
 #include <string.h>
-#include <sys/stat.h>
 
 #include "platform/platform_internal.h"
 
@@ -100,8 +99,7 @@ int parse_swap_fault(const char* text, Fault* fault) {
     if (!parse_decimal(next, 0xFFFFFFFFu, &number, &next) || number == 0 || *next != ':') return -1;
     const char* image = next + 1;
     if (image[0] == '\0' || strlen(image) >= sizeof fault->image) return -1;
-    struct stat info;
-    if (stat(image, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) return -1;
+    if (!floppy_medium_exists(image)) return -1;
     fault->kind = FAULT_SWAP;
     fault->prompt_number = (uint32_t)number;
     fault->remaining = 1;

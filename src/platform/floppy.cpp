@@ -4,12 +4,7 @@
 // medium, and the status codes are those a PC BIOS gives: 06h once after the
 // door was opened, 04h for a sector that is not there, 80h with no medium,
 // 02h on an unformatted diskette, 03h on a write-protected one.
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/platform_internal.h"
 
@@ -37,7 +32,7 @@ struct Geometry {
 
 struct FloppyUnit {
     bool present;         // a medium is in the drive
-    int fd;               // its host descriptor while present
+    intptr_t medium;      // its host handle while present
     bool write_protected;
     bool unformatted;     // an empty image
     bool geometry_known;  // false: the medium answers "not ready"
@@ -76,10 +71,12 @@ bool is_power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)
 // Geometry from the BIOS parameter block of the boot sector, when it is sound
 // and the medium holds every sector it describes. The block ends at byte 36,
 // inside the smallest sector there is.
-bool geometry_from_boot_sector(int fd, uint64_t size, Geometry* geometry) {
+bool geometry_from_boot_sector(intptr_t medium, uint64_t size, Geometry* geometry) {
     enum { PARAMETER_BLOCK_END = 36 };
     uint8_t boot[PARAMETER_BLOCK_END];
-    if (size < sizeof boot || pread(fd, boot, sizeof boot, 0) != (ssize_t)sizeof boot) return false;
+    if (size < sizeof boot || floppy_medium_read(medium, boot, sizeof boot, 0) != (int64_t)sizeof boot) {
+        return false;
+    }
     uint32_t bytes_per_sector = word_at(boot + 11);
     uint32_t sectors_per_track = word_at(boot + 24);
     uint32_t heads = word_at(boot + 26);
@@ -101,8 +98,8 @@ bool geometry_from_boot_sector(int fd, uint64_t size, Geometry* geometry) {
 // otherwise than its size suggests is read and written as formatted: every
 // geometry the program's writer takes (at most 1,024-byte sectors, 16,384
 // bytes a track, 255 heads and cylinders) is one the drive takes.
-bool geometry_of_medium(int fd, uint64_t size, Geometry* geometry) {
-    if (geometry_from_boot_sector(fd, size, geometry)) return true;
+bool geometry_of_medium(intptr_t medium, uint64_t size, Geometry* geometry) {
+    if (geometry_from_boot_sector(medium, size, geometry)) return true;
     for (const StandardSize& standard : STANDARD_SIZES) {
         if (standard.bytes == size) {
             *geometry = standard.geometry;
@@ -115,39 +112,21 @@ bool geometry_of_medium(int fd, uint64_t size, Geometry* geometry) {
 // Opens the medium: writable unless its permission bits (an image file) or
 // the device refuse writing. 0 or -1.
 int open_medium(const char* image_path, FloppyUnit* unit) {
-    struct stat info;
-    if (image_path == nullptr || image_path[0] == '\0' || stat(image_path, &info) != 0) return -1;
-    bool is_device = S_ISBLK(info.st_mode);
-    if (!is_device && !S_ISREG(info.st_mode)) return -1;
-    bool write_protected = !is_device && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    int fd = open(image_path, (write_protected ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-    if (fd < 0 && !write_protected) {
-        fd = open(image_path, O_RDONLY | O_CLOEXEC);
-        write_protected = true;
-    }
-    if (fd < 0) return -1;
-    uint64_t size = (uint64_t)info.st_size;
-    if (is_device) {
-        int read_only = 0;
-        if (ioctl(fd, BLKGETSIZE64, &size) != 0) {
-            close(fd);
-            return -1;
-        }
-        if (ioctl(fd, BLKROGET, &read_only) == 0 && read_only != 0) write_protected = true;
-    }
+    FloppyMedium medium;
+    if (image_path == nullptr || image_path[0] == '\0' || floppy_medium_open(image_path, &medium) != 0) return -1;
     memset(unit, 0, sizeof *unit);
     unit->present = true;
-    unit->fd = fd;
-    unit->write_protected = write_protected;
-    unit->unformatted = size == 0;
-    unit->geometry_known = size != 0 && geometry_of_medium(fd, size, &unit->geometry);
+    unit->medium = medium.handle;
+    unit->write_protected = medium.write_protected;
+    unit->unformatted = medium.size == 0;
+    unit->geometry_known = medium.size != 0 && geometry_of_medium(medium.handle, medium.size, &unit->geometry);
     return 0;
 }
 
 void eject(FloppyUnit* unit) {
-    if (unit->present) close(unit->fd);
+    if (unit->present) floppy_medium_close(unit->medium);
     unit->present = false;
-    unit->fd = -1;
+    unit->medium = -1;
 }
 
 // The unit a call reaches, or null when the drive does not exist.
@@ -182,8 +161,8 @@ uint8_t address_status(const FloppyUnit* unit, uint8_t cylinder, uint8_t head, u
     return STATUS_OK;
 }
 
-off_t sector_offset(const Geometry& g, uint8_t cylinder, uint8_t head, uint8_t sector) {
-    return (((off_t)cylinder * g.heads + head) * g.sectors_per_track + sector - 1) *
+uint64_t sector_offset(const Geometry& g, uint8_t cylinder, uint8_t head, uint8_t sector) {
+    return (((uint64_t)cylinder * g.heads + head) * g.sectors_per_track + sector - 1) *
            g.bytes_per_sector;
 }
 
@@ -237,8 +216,8 @@ uint8_t bios_disk_read(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t se
     if (status == STATUS_OK) status = address_status(unit, cylinder, head, sector, count);
     if (status != STATUS_OK) return status;
     size_t length = (size_t)count * unit->geometry.bytes_per_sector;
-    off_t offset = sector_offset(unit->geometry, cylinder, head, sector);
-    ssize_t got = pread(unit->fd, buffer, length, offset);
+    uint64_t offset = sector_offset(unit->geometry, cylinder, head, sector);
+    int64_t got = floppy_medium_read(unit->medium, buffer, length, offset);
     if (got < 0) return STATUS_CRC_ERROR;
     if ((size_t)got != length) return STATUS_SECTOR_NOT_FOUND;
     if (fault_corrupt_read(cylinder, head)) static_cast<uint8_t*>(buffer)[length - 1] ^= 0xFF;
@@ -255,8 +234,8 @@ uint16_t bios_disk_write(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t 
     if (status != STATUS_OK) return (uint16_t)(status << 8);
     uint16_t bytes_per_sector = unit->geometry.bytes_per_sector;
     size_t length = (size_t)count * bytes_per_sector;
-    off_t offset = sector_offset(unit->geometry, cylinder, head, sector);
-    ssize_t put = pwrite(unit->fd, buffer, length, offset);
+    uint64_t offset = sector_offset(unit->geometry, cylinder, head, sector);
+    int64_t put = floppy_medium_write(unit->medium, buffer, length, offset);
     if (put < 0) put = 0;
     fault_track_written(cylinder, head);
     uint8_t written = (uint8_t)((size_t)put / bytes_per_sector);

@@ -171,9 +171,10 @@ void apply_start_request(const StartRequest* request) {
 // Argument 0: the DOS path of the program file through the mounts.
 char* program_dos_path(const char* program) {
     static char dos_path[DOS_PATH_LIMIT + 1];
-    const char* host_path = program != nullptr ? program : "/proc/self/exe";
     char real[HOST_PATH_SIZE];
-    if (realpath(host_path, real) == nullptr) fail_start("cannot find the program file ", host_path);
+    if (host_program_file(program, real, sizeof real) != 0) {
+        fail_start("cannot find the program file ", program != nullptr ? program : "(the running executable)");
+    }
     if (platform_dos_path(real, dos_path, sizeof dos_path) != 0) {
         fail_start("the program file has no DOS path (it lies on no mounted drive, its DOS path "
                    "is longer than 259 bytes, or a name has no code page 932 form): ",

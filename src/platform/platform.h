@@ -1,7 +1,8 @@
 // The platform layer: the DOS and PC BIOS services that the program relies on,
-// provided over the host. It is the only code that knows it runs on Linux; the
-// core (frame, volumes, stream, diskette, files) reaches the host only through
-// the operations declared here.
+// provided over the host. It is the only code that knows which host it runs
+// on (src/platform/linux holds the Linux half); the core (frame, volumes,
+// stream, diskette, files) reaches the host only through the operations
+// declared here.
 //
 // Paths handed in and out are DOS paths: code page 932 bytes, an optional drive
 // ("A:"), "\" between directories. The layer maps them onto host folders through

@@ -1,6 +1,11 @@
 // What the files of the platform layer share among themselves: the mount
 // table's lookups, the name conversion, the console and floppy set-up, and the
 // fault hooks. Nothing outside src/platform includes this header.
+//
+// The files in src/platform itself do not depend on the host (the virtual
+// floppy drive, the faults, the memory budget, the text helpers, the host
+// options); each host's folder (linux/, win32/) gives them what they call
+// below, under the same names.
 #pragma once
 
 #include <stddef.h>
@@ -98,3 +103,24 @@ void fault_track_written(uint8_t cylinder, uint8_t head);
 bool fault_corrupt_read(uint8_t cylinder, uint8_t head);
 // The image that the prompt number prompt_number swaps in, or null.
 const char* fault_swap_image(uint32_t prompt_number);
+
+// --- floppy_media.cpp (per host): the image file or device in a floppy drive
+struct FloppyMedium {
+    intptr_t handle;       // the host's handle of the open medium
+    uint64_t size;         // bytes it holds
+    bool write_protected;  // its permission bits or the device refuse writing
+};
+// True when image_path is something a floppy drive can hold: an image file
+// or a block device.
+bool floppy_medium_exists(const char* image_path);
+// Opens it for reading and, unless write-protected, writing. 0 or -1.
+int floppy_medium_open(const char* image_path, FloppyMedium* medium);
+// Bytes read or written at offset (fewer at the end of the medium), or -1.
+int64_t floppy_medium_read(intptr_t handle, void* buffer, size_t count, uint64_t offset);
+int64_t floppy_medium_write(intptr_t handle, const void* buffer, size_t count, uint64_t offset);
+void floppy_medium_close(intptr_t handle);
+
+// --- program_file.cpp (per host)
+// The real host path of the program file: program (--program) when given,
+// else the running executable. 0, or -1 when it cannot be found.
+int host_program_file(const char* program, char* out, size_t size);
