@@ -4,13 +4,14 @@
 // signature of its own.
 //
 // An ELF image ends behind the last of its headers, section header table,
-// program header table, sections with contents and segments. An MZ image (the
-// DOS build's volume 1, which the tool reads as well) ends where its header's
-// page count says.
-#include <fcntl.h>
+// program header table, sections with contents and segments. A PE image (the
+// Windows build) ends behind the last of its headers, sections, certificate
+// table and COFF symbol and string tables. An MZ image (the DOS build's volume
+// 1, which the tool reads as well) ends where its header's page count says.
+//
+// The file is read through the DOS services like any volume, so that every
+// host answers alike.
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/platform_internal.h"
 
@@ -20,19 +21,15 @@ enum : uint32_t { SHT_NOBITS_TYPE = 8, EXTENDED_PROGRAM_HEADERS = 0xFFFF, MZ_PAG
 
 // The file and the byte order of its ELF headers.
 struct ImageFile {
-    int fd;
+    DosStream* stream;
     bool big_endian;
     bool wide;  // ELF64
 };
 
-bool read_at(int fd, uint64_t position, uint8_t* bytes, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t got = pread(fd, bytes + done, count - done, (off_t)(position + done));
-        if (got <= 0) return false;
-        done += (size_t)got;
-    }
-    return true;
+bool read_at(DosStream* stream, uint64_t position, uint8_t* bytes, size_t count) {
+    if (position + count > 0xFFFFFFFFu) return false;
+    if (stream_seek(stream, (uint32_t)position) != 0) return false;
+    return stream_read(stream, bytes, (uint32_t)count) == count;
 }
 
 uint64_t load(const ImageFile& file, const uint8_t* bytes, int width) {
@@ -48,7 +45,7 @@ uint64_t load(const ImageFile& file, const uint8_t* bytes, int width) {
 // position; false when the file ends before it.
 bool field(const ImageFile& file, uint64_t position, int offset, int width, uint64_t* value) {
     uint8_t bytes[8];
-    if (!read_at(file.fd, position + (uint64_t)offset, bytes, (size_t)width)) return false;
+    if (!read_at(file.stream, position + (uint64_t)offset, bytes, (size_t)width)) return false;
     *value = load(file, bytes, width);
     return true;
 }
@@ -119,45 +116,101 @@ bool elf_image_end(const ImageFile& file, uint64_t file_size, uint64_t* end) {
     return true;
 }
 
-// Pages of 512 bytes, the last one holding as many as the header says.
-bool mz_image_end(int fd, uint64_t* end) {
-    uint8_t header[6];
-    if (!read_at(fd, 0, header, sizeof header)) return false;
-    uint32_t last_page_bytes = (uint32_t)(header[2] | header[3] << 8);
-    uint32_t pages = (uint32_t)(header[4] | header[5] << 8);
+uint32_t little_word(const uint8_t* bytes) { return (uint32_t)(bytes[0] | bytes[1] << 8); }
+uint32_t little_dword(const uint8_t* bytes) { return little_word(bytes) | little_word(bytes + 2) << 16; }
+
+// The PE layout: the COFF header behind "PE\0\0", the optional header, the
+// section table; and where the optional header keeps its data directories.
+enum : uint32_t {
+    PE_HEADER_AT = 0x3C, COFF_SIZE = 24, SECTION_SIZE = 40, SYMBOL_SIZE = 18,
+    PE32_MAGIC = 0x10B, PE32_PLUS_MAGIC = 0x20B, CERTIFICATE_DIRECTORY = 4,
+};
+
+// A PE image ends behind its headers, the raw data of every section, the
+// certificate table (whose address is a file offset) and the COFF symbol
+// table with its string table. False when the file is no PE image.
+bool pe_image_end(DosStream* stream, uint32_t pe_at, uint64_t file_size, uint64_t* end) {
+    uint8_t coff[COFF_SIZE];
+    if (!read_at(stream, pe_at, coff, sizeof coff) || memcmp(coff, "PE\0\0", 4) != 0) return false;
+    uint32_t section_count = little_word(coff + 6);
+    uint32_t symbol_table = little_dword(coff + 12), symbol_count = little_dword(coff + 16);
+    uint32_t optional_size = little_word(coff + 20);
+    uint8_t optional[240] = {};
+    if (optional_size < 2 || optional_size > sizeof optional) return false;
+    if (!read_at(stream, (uint64_t)pe_at + COFF_SIZE, optional, optional_size)) return false;
+    uint32_t magic = little_word(optional);
+    if (magic != PE32_MAGIC && magic != PE32_PLUS_MAGIC) return false;
+    uint32_t directories_at = magic == PE32_MAGIC ? 96 : 112;
+    if (optional_size < directories_at) return false;
+    *end = little_dword(optional + 60);  // SizeOfHeaders
+    uint32_t directory_count = little_dword(optional + directories_at - 4);
+    uint32_t certificate = directories_at + 8 * CERTIFICATE_DIRECTORY;
+    if (directory_count > CERTIFICATE_DIRECTORY && certificate + 8 <= optional_size) {
+        extend(end, little_dword(optional + certificate), little_dword(optional + certificate + 4));
+    }
+    uint64_t table = (uint64_t)pe_at + COFF_SIZE + optional_size;
+    if (!table_fits(table, section_count, SECTION_SIZE, SECTION_SIZE, file_size)) return false;
+    extend(end, table, (uint64_t)section_count * SECTION_SIZE);
+    for (uint32_t i = 0; i < section_count; ++i) {
+        uint8_t section[SECTION_SIZE];
+        if (!read_at(stream, table + (uint64_t)i * SECTION_SIZE, section, sizeof section)) return false;
+        extend(end, little_dword(section + 20), little_dword(section + 16));
+    }
+    if (symbol_table != 0) {
+        uint64_t strings = (uint64_t)symbol_table + (uint64_t)symbol_count * SYMBOL_SIZE;
+        uint8_t strings_size[4];
+        if (!read_at(stream, strings, strings_size, sizeof strings_size)) return false;
+        extend(end, strings, little_dword(strings_size) < 4 ? 4 : little_dword(strings_size));
+    }
+    return true;
+}
+
+// Pages of 512 bytes, the last one holding as many as the header says; or,
+// when the header leads to a PE header, the PE image.
+bool mz_image_end(DosStream* stream, uint64_t file_size, uint64_t* end) {
+    uint8_t header[PE_HEADER_AT + 4];
+    if (!read_at(stream, 0, header, 6)) return false;
+    if (read_at(stream, 0, header, sizeof header)) {
+        uint32_t pe_at = little_dword(header + PE_HEADER_AT);
+        uint8_t signature[4];
+        if (pe_at >= sizeof header && read_at(stream, pe_at, signature, sizeof signature) &&
+            memcmp(signature, "PE\0\0", 4) == 0) {
+            return pe_image_end(stream, pe_at, file_size, end);
+        }
+    }
+    uint32_t last_page_bytes = little_word(header + 2);
+    uint32_t pages = little_word(header + 4);
     if (pages == 0 || last_page_bytes >= MZ_PAGE) return false;
     *end = (uint64_t)(pages - 1) * MZ_PAGE + (last_page_bytes != 0 ? last_page_bytes : MZ_PAGE);
     return true;
 }
 
-bool image_end(int fd, uint64_t file_size, uint64_t* end) {
+bool image_end(DosStream* stream, uint64_t file_size, uint64_t* end) {
     uint8_t ident[6];
-    if (!read_at(fd, 0, ident, sizeof ident)) return false;
+    if (!read_at(stream, 0, ident, sizeof ident)) return false;
     if (memcmp(ident, "\x7f" "ELF", 4) == 0) {
         if ((ident[4] != 1 && ident[4] != 2) || (ident[5] != 1 && ident[5] != 2)) return false;
-        ImageFile file = {fd, ident[5] == 2, ident[4] == 2};
+        ImageFile file = {stream, ident[5] == 2, ident[4] == 2};
         return elf_image_end(file, file_size, end);
     }
-    if (memcmp(ident, "MZ", 2) == 0 || memcmp(ident, "ZM", 2) == 0) return mz_image_end(fd, end);
+    if (memcmp(ident, "MZ", 2) == 0 || memcmp(ident, "ZM", 2) == 0) return mz_image_end(stream, file_size, end);
     return false;
 }
 
 }  // namespace
 
 int platform_program_appended(const char* dos_path) {
-    ResolvedPath resolved;
-    if (dos_path == nullptr || resolve_dos_path(dos_path, &resolved) != PATH_FOUND) return -1;
-    if (resolved.is_nul_device || resolved.is_root) return -1;
-    int fd = open(resolved.host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat info;
-    uint64_t end = 0;
+    DosFindResult found;
+    enum : uint8_t { ANY_FILE = DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM };
+    if (dos_path == nullptr || dos_find_first(dos_path, ANY_FILE, &found) != 0) return -1;
+    DosStream* stream = stream_open(dos_path, "rb");
+    if (stream == nullptr) return -1;
+    uint64_t size = found.size, end = 0;
     int answer = -1;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && image_end(fd, (uint64_t)info.st_size, &end)) {
-        uint64_t size = (uint64_t)info.st_size;
+    if (image_end(stream, size, &end)) {
         if (size > end) answer = 1;
         if (size == end) answer = 0;
     }
-    close(fd);
+    stream_close(stream);
     return answer;
 }

@@ -1,6 +1,6 @@
 // Whether anything is appended behind a program file's executable image: the
 // built executable itself, the same with bytes behind it or cut short, small
-// hand-made ELF files of both classes and byte orders, MZ files, and files
+// hand-made ELF files of both classes and byte orders, MZ and PE files, and files
 // that are no executable or whose headers reach outside the file.
 #include <fstream>
 #include <iterator>
@@ -51,6 +51,40 @@ Bytes small_mz(uint32_t size) {
     return mz;
 }
 
+// A PE32+ file as the Windows build links it: an MZ stub leading to the PE
+// header at 64, one section of 256 bytes at 512, and optionally a COFF
+// symbol table of two symbols with a 10-byte string table behind it, or a
+// certificate table of 100 bytes behind the section.
+Bytes small_pe(bool symbols, bool certificate) {
+    Bytes pe(0x300, '\0');
+    pe.replace(0, 2, "MZ");
+    put(&pe, 2, 0x90, 2, false);
+    put(&pe, 4, 1, 2, false);  // the stub's own page count, which a PE overrides
+    put(&pe, 0x3C, 64, 4, false);
+    pe.replace(64, 4, Bytes("PE\0\0", 4));
+    put(&pe, 64 + 6, 1, 2, false);      // one section
+    put(&pe, 64 + 20, 240, 2, false);   // optional header size
+    const size_t optional = 64 + 24;
+    put(&pe, optional, 0x20B, 2, false);
+    put(&pe, optional + 60, 0x200, 4, false);  // SizeOfHeaders
+    put(&pe, optional + 108, 16, 4, false);    // data directories
+    const size_t section = optional + 240;
+    put(&pe, section + 16, 0x100, 4, false);   // SizeOfRawData
+    put(&pe, section + 20, 0x200, 4, false);   // PointerToRawData
+    if (symbols) {
+        put(&pe, 64 + 12, 0x300, 4, false);
+        put(&pe, 64 + 16, 2, 4, false);
+        pe += Bytes(36, 's') + Bytes(10, '\0');
+        put(&pe, 0x300 + 36, 10, 4, false);
+    }
+    if (certificate) {
+        put(&pe, optional + 112 + 8 * 4, 0x300, 4, false);
+        put(&pe, optional + 112 + 8 * 4 + 4, 100, 4, false);
+        pe += Bytes(100, 'c');
+    }
+    return pe;
+}
+
 class ProgramImage : public ::testing::Test {
 protected:
     ScratchDir scratch;
@@ -88,6 +122,19 @@ TEST_F(ProgramImage, MzPagesGiveTheImageSize) {
     EXPECT_EQ(appended(small_mz(1000)), 0);
     EXPECT_EQ(appended(small_mz(1024)), 0);  // whole last page: its count is 0
     EXPECT_EQ(appended(small_mz(1000) + "tail"), 1);
+}
+
+TEST_F(ProgramImage, PeImagesEndBehindSectionsSymbolsAndCertificates) {
+    for (bool symbols : {false, true}) {
+        for (bool certificate : {false, true}) {
+            if (symbols && certificate) continue;
+            Bytes pe = small_pe(symbols, certificate);
+            SCOPED_TRACE(std::string(symbols ? "symbols" : "") + (certificate ? "certificate" : ""));
+            EXPECT_EQ(appended(pe), 0);
+            EXPECT_EQ(appended(pe + "tail"), 1);
+            EXPECT_EQ(appended(pe.substr(0, pe.size() - 1)), -1);
+        }
+    }
 }
 
 TEST_F(ProgramImage, WhatCannotBeToldIsSaidSo) {
