@@ -39,6 +39,11 @@ refuse_image "a 2.88 MB image" d2880.img "16,384 bytes"
 head -c 1474048 d1440.img >short.img
 refuse_image "an image shorter than its boot sector says" short.img "describes 1474560 bytes"
 head -c 1474560 /dev/zero >blank.img
-refuse_image "an image with no boot sector" blank.img "no diskette geometry"
+refuse_image "an image with no boot sector" blank.img "no DOS boot sector"
+# A raw boot image: the first sector is code (cli; xor ax,ax; mov ss,ax ...),
+# no parameter block. The refusal says why, plainly.
+{ printf '\xfa\x31\xc0\x8e\xd0\xbc\x00\x7c\xfb\xeb\xfe'; head -c 1474549 /dev/zero; } >rescue.img
+refuse_image "a raw boot image" rescue.img \
+    "image \"rescue.img\": no DOS boot sector: a raw boot image (such as a rescue floppy whose first sector is code) cannot be packed, since the program writes onto a formatted DOS diskette of the format that sector gives and puts the target's serial number into its bytes 39 to 42"
 
 pass

@@ -31,6 +31,15 @@ std::string geometry_values(const ImageGeometry& g) {
            ", heads " + std::to_string(g.heads);
 }
 
+// A DOS boot sector describes its diskette: a sector size, the number of
+// sectors, sectors per track and heads. A raw boot image's first sector is
+// code there.
+bool describes_a_diskette(const ImageGeometry& g) {
+    bool sector_size = g.bytes_per_sector == 128 || g.bytes_per_sector == 256 || g.bytes_per_sector == 512 ||
+                       g.bytes_per_sector == 1024;
+    return sector_size && g.total_sectors != 0 && g.sectors_per_track != 0 && g.heads != 0;
+}
+
 // The program's own rule first, then the size of the image, then the limits
 // of real drives.
 bool check_geometry(const Bytes& image, ImageGeometry* geometry, std::string* error) {
@@ -41,6 +50,13 @@ bool check_geometry(const Bytes& image, ImageGeometry* geometry, std::string* er
     GeometryRecord record;
     std::copy(image.begin() + 11, image.begin() + 11 + sizeof record.bytes, record.bytes);
     ImageGeometry g{u16_at(image, 11), u16_at(image, 19), u16_at(image, 24), u16_at(image, 26)};
+    if (!describes_a_diskette(g)) {
+        // Said for a newcomer: the image may be a perfectly good boot floppy.
+        *error = "no DOS boot sector: a raw boot image (such as a rescue floppy whose first sector is code) "
+                 "cannot be packed, since the program writes onto a formatted DOS diskette of the format "
+                 "that sector gives and puts the target's serial number into its bytes 39 to 42";
+        return false;
+    }
     if (!geometry_fits_writer(&record)) {
         *error = "the boot sector holds no diskette geometry the program can write (" + geometry_values(g) +
                  "; it writes sectors of 128, 256, 512 or 1,024 bytes, tracks of at most 16,384 bytes, "
