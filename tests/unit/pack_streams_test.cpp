@@ -79,9 +79,9 @@ TEST(PackImageStream, ImagesWithoutSoundGeometryAreRefused) {
     };
     const Case cases[] = {
         {"shorter than a boot sector", Bytes(100, 0), "smaller than a boot sector"},
-        {"no geometry at all", Bytes(1474560, 0), "no diskette geometry the program can write"},
+        {"no geometry at all", Bytes(1474560, 0), "no DOS boot sector: a raw boot image"},
         {"2.88 MB track over 16,384 bytes", make_image({512, 5760, 36, 2}), "tracks of at most 16,384 bytes"},
-        {"odd sector size", make_image({500, 2880, 18, 2}), "no diskette geometry the program can write"},
+        {"odd sector size", make_image({500, 2880, 18, 2}), "no DOS boot sector"},
         {"256 cylinders", make_image({512, 256 * 8, 8, 1}), "1 to 255 whole cylinders"},
         {"less than a cylinder", make_image({512, 17, 18, 1}), "1 to 255 whole cylinders"},
         {"size disagrees", make_image({512, 2880, 18, 2}, 1474560 - 512), "describes 1474560 bytes"},
