@@ -1,0 +1,281 @@
+// The DOS file services through INT 21h: byte streams over handles, find
+// first, make directory, open and close by handle with the file's date and
+// time, attributes, the full path of a name (truename), the date and time of
+// day and the current drive. Paths go to DOS as they are: code page 932
+// bytes, drive letters and "\" are DOS's own.
+//
+// Streams opened "rb", "wb" or "ab" move bytes unchanged; "a" is a text
+// stream, as the debug log is: each "\n" written goes out as "\r\n".
+#include <string.h>
+
+#include "platform/dos/dos.h"
+
+struct DosStream {
+    bool open;
+    bool text;
+    uint16_t handle;
+};
+
+namespace {
+
+enum { STREAM_COUNT = 8, TRUENAME_SIZE = 128, TEXT_CHUNK = 128 };
+// The most one call moves: a normalised far address leaves this much room in
+// its segment.
+const uint32_t TRANSFER_LIMIT = 0xFFF0;
+enum : uint16_t { ERROR_FILE_NOT_FOUND = 2 };
+
+DosStream streams[STREAM_COUNT];
+
+// The disk transfer area of find first: the attribute at 15h, the size at 1Ah.
+struct FindArea {
+    uint8_t reserved[0x15];
+    uint8_t attributes;
+    uint16_t time, date;
+    uint32_t size;
+    char name[13];
+} __attribute__((packed));
+FindArea find_area;
+
+bool is_open_stream(const DosStream* stream) {
+    return stream != nullptr && stream >= streams && stream < streams + STREAM_COUNT && stream->open;
+}
+
+DosStream* free_stream(void) {
+    for (DosStream& stream : streams) {
+        if (!stream.open) return &stream;
+    }
+    return nullptr;
+}
+
+// Opens (3Dh) with access mode, or creates (3Ch, normal attributes). The
+// handle, or -1.
+int open_file(const char* path, uint8_t access_mode) {
+    DosRegisters registers = {};
+    registers.eax = access_mode;
+    if (!dos_call_with_path(0x3D, path, &registers)) {
+        return (uint16_t)registers.eax == ERROR_FILE_NOT_FOUND ? -2 : -1;
+    }
+    return (uint16_t)registers.eax;
+}
+
+int create_file(const char* path) {
+    DosRegisters registers = {};
+    if (!dos_call_with_path(0x3C, path, &registers)) return -1;
+    return (uint16_t)registers.eax;
+}
+
+bool seek_file(uint16_t handle, uint8_t origin, uint32_t position) {
+    DosRegisters registers = {};
+    registers.eax = 0x4200u | origin;
+    registers.ebx = handle;
+    registers.ecx = position >> 16;
+    registers.edx = position & 0xFFFFu;
+    return dos_call(&registers);
+}
+
+bool close_file(uint16_t handle) {
+    DosRegisters registers = {};
+    registers.eax = 0x3E00;
+    registers.ebx = handle;
+    return dos_call(&registers);
+}
+
+// One read (3Fh) or write (40h) of at most TRANSFER_LIMIT bytes at pointer.
+// The bytes moved; 0 on failure.
+uint16_t transfer(uint8_t function, uint16_t handle, const void* pointer, uint16_t count) {
+    DosRegisters registers = {};
+    FarAddress address = dos_far_address(pointer);
+    registers.eax = (uint32_t)function << 8;
+    registers.ebx = handle;
+    registers.ecx = count;
+    registers.ds = address.segment;
+    registers.edx = address.offset;
+    if (!dos_call(&registers)) return 0;
+    return (uint16_t)registers.eax;
+}
+
+// Reads or writes count bytes in pieces a segment can hold; stops at the
+// first short piece. A write of 0 bytes is never passed on: to DOS it means
+// "cut the file here".
+uint32_t transfer_all(uint8_t function, uint16_t handle, const void* pointer, uint32_t count) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(pointer);
+    uint32_t done = 0;
+    while (done < count) {
+        uint32_t left = count - done;
+        uint16_t piece = (uint16_t)(left < TRANSFER_LIMIT ? left : TRANSFER_LIMIT);
+        uint16_t moved = transfer(function, handle, bytes + done, piece);
+        done += moved;
+        if (moved != piece) break;
+    }
+    return done;
+}
+
+}  // namespace
+
+uint32_t dos_write_text(uint16_t handle, const void* pointer, uint32_t count) {
+    const char* bytes = static_cast<const char*>(pointer);
+    char chunk[TEXT_CHUNK + 1];
+    uint32_t taken = 0;
+    while (taken < count) {
+        uint16_t used = 0;
+        uint32_t start = taken;
+        while (taken < count && used < TEXT_CHUNK) {
+            if (bytes[taken] == '\n') chunk[used++] = '\r';
+            chunk[used++] = bytes[taken++];
+        }
+        if (transfer_all(0x40, handle, chunk, used) != used) return start;
+    }
+    return taken;
+}
+
+void dos_files_start(void) {
+    DosRegisters registers = {};
+    FarAddress address = dos_far_address(&find_area);
+    registers.eax = 0x1A00;
+    registers.ds = address.segment;
+    registers.edx = address.offset;
+    dos_call(&registers);
+}
+
+void dos_close_all_files(void) { stream_close_all(); }
+
+DosStream* stream_open(const char* path, const char* mode) {
+    if (path == nullptr || mode == nullptr) return nullptr;
+    DosStream* stream = free_stream();
+    if (stream == nullptr) return nullptr;
+    int handle = -1;
+    bool text = false;
+    if (strcmp(mode, "rb") == 0) {
+        handle = open_file(path, 0);
+    } else if (strcmp(mode, "wb") == 0) {
+        handle = create_file(path);
+    } else if (strcmp(mode, "a") == 0 || strcmp(mode, "ab") == 0) {
+        text = mode[1] == '\0';
+        handle = open_file(path, 1);
+        if (handle == -2) handle = create_file(path);
+        if (handle >= 0 && !seek_file((uint16_t)handle, 2, 0)) {
+            close_file((uint16_t)handle);
+            handle = -1;
+        }
+    }
+    if (handle < 0) return nullptr;
+    stream->open = true;
+    stream->text = text;
+    stream->handle = (uint16_t)handle;
+    return stream;
+}
+
+int stream_seek(DosStream* stream, uint32_t position) {
+    if (!is_open_stream(stream)) return -1;
+    return seek_file(stream->handle, 0, position) ? 0 : -1;
+}
+
+uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count) {
+    if (!is_open_stream(stream) || buffer == nullptr) return 0;
+    return transfer_all(0x3F, stream->handle, buffer, count);
+}
+
+uint32_t stream_write(DosStream* stream, const void* buffer, uint32_t count) {
+    if (!is_open_stream(stream) || buffer == nullptr) return 0;
+    if (stream->text) return dos_write_text(stream->handle, buffer, count);
+    return transfer_all(0x40, stream->handle, buffer, count);
+}
+
+int stream_close(DosStream* stream) {
+    if (!is_open_stream(stream)) return -1;
+    stream->open = false;
+    return close_file(stream->handle) ? 0 : -1;
+}
+
+void stream_close_all(void) {
+    for (DosStream& stream : streams) {
+        if (stream.open) stream_close(&stream);
+    }
+}
+
+int dos_current_drive(void) {
+    DosRegisters registers = {};
+    registers.eax = 0x1900;
+    dos_call(&registers);
+    return (uint8_t)registers.eax;
+}
+
+int dos_find_first(const char* path, uint8_t attribute_mask, DosFindResult* found) {
+    DosRegisters registers = {};
+    registers.ecx = attribute_mask;
+    if (!dos_call_with_path(0x4E, path, &registers)) return -1;
+    if (found != nullptr) {
+        found->size = find_area.size;
+        found->attributes = find_area.attributes;
+    }
+    return 0;
+}
+
+int dos_make_directory(const char* path) {
+    DosRegisters registers = {};
+    return dos_call_with_path(0x39, path, &registers) ? 0 : -1;
+}
+
+int dos_open_handle(const char* path, int access_mode) {
+    if (access_mode < 0 || access_mode > 2) return -1;
+    int handle = open_file(path, (uint8_t)access_mode);
+    return handle < 0 ? -1 : handle;
+}
+
+int dos_set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) {
+    DosRegisters registers = {};
+    registers.eax = 0x5701;
+    registers.ebx = (uint16_t)handle;
+    registers.ecx = dos_time;
+    registers.edx = dos_date;
+    return dos_call(&registers) ? 0 : -1;
+}
+
+int dos_close_handle(int handle) {
+    if (handle < 0) return -1;
+    return close_file((uint16_t)handle) ? 0 : -1;
+}
+
+int dos_set_attributes(const char* path, uint8_t attributes) {
+    DosRegisters registers = {};
+    registers.eax = 0x01;
+    registers.ecx = attributes;
+    return dos_call_with_path(0x43, path, &registers) ? 0 : -1;
+}
+
+// Truename (60h): DS:SI the name, ES:DI room for 128 bytes.
+int dos_absolute_path(const char* path, char* out, size_t size) {
+    char full[TRUENAME_SIZE] = {};
+    DosRegisters registers = {};
+    FarAddress name = dos_far_address(path);
+    FarAddress room = dos_far_address(full);
+    registers.eax = 0x6000;
+    registers.ds = name.segment;
+    registers.esi = name.offset;
+    registers.es = room.segment;
+    registers.edi = room.offset;
+    if (!dos_call(&registers)) return -1;
+    size_t length = strnlen(full, sizeof full);
+    if (length == sizeof full || length >= size) return -1;
+    memcpy(out, full, length + 1);
+    return 0;
+}
+
+void dos_get_date(DosDate* date) {
+    DosRegisters registers = {};
+    registers.eax = 0x2A00;
+    dos_call(&registers);
+    date->year = (uint16_t)registers.ecx;
+    date->month = (uint8_t)(registers.edx >> 8);
+    date->day = (uint8_t)registers.edx;
+}
+
+void dos_get_time(DosTime* time) {
+    DosRegisters registers = {};
+    registers.eax = 0x2C00;
+    dos_call(&registers);
+    time->hour = (uint8_t)(registers.ecx >> 8);
+    time->minute = (uint8_t)registers.ecx;
+    time->second = (uint8_t)(registers.edx >> 8);
+    time->hundredths = (uint8_t)registers.edx;
+}
