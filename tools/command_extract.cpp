@@ -162,6 +162,8 @@ void extract_image(const std::string& set_path, const std::string& image_path, b
             uint32_t cylinders = total / per_track / heads;
             if (add_data_buffers() != 0) stop_run(run.message_buffer);
 
+            // Remembered before it exists: an interrupt from here on removes it.
+            pack::remember_temporary_file(partial.string());
             image = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (image < 0) fail_writing(image_path);
             // Sectors of an incomplete last cylinder are not in the stream: zeros.
@@ -187,17 +189,20 @@ void extract_image(const std::string& set_path, const std::string& image_path, b
     } catch (...) {
         if (image >= 0) ::close(image);
         fs::remove(partial, failure);
+        pack::forget_temporary_file(partial.string());
         throw;
     }
     if (!completed) fs::remove(partial, failure);
-    if (::rename(partial.c_str(), target.c_str()) != 0) {
-        int reason = errno;
-        fs::remove(partial, failure);
+    int renamed = ::rename(partial.c_str(), target.c_str());
+    int reason = errno;
+    if (renamed != 0) fs::remove(partial, failure);
+    pack::forget_temporary_file(partial.string());
+    if (renamed != 0) {
         errno = reason;
         fail_writing(image_path);
     }
     if (output_is_terminal()) std::fprintf(tool_output(), "%40s\r", "");
-    std::fprintf(tool_output(), "%s: %ju bytes\n", image_path.c_str(), uintmax_t(fs::file_size(target)));
+    std::fprintf(tool_output(), "%s: %ju bytes\n", image_path.c_str(), uintmax_t(fs::file_size(target, failure)));
 }
 
 }  // namespace

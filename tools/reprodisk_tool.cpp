@@ -1,6 +1,7 @@
 // reprodisk-tool: pack, examine, verify and extract volume sets.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ const char MAIN_HELP[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    tool::prepare_process();
     tool::install_output_filter();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     try {
@@ -52,5 +54,10 @@ int main(int argc, char** argv) {
     } catch (const tool::ToolExit& exit) {
         std::fflush(tool::tool_output());
         return exit.status;
+    } catch (const std::bad_alloc&) {
+        // The command's temporary files went with the frames that made them.
+        std::fflush(tool::tool_output());
+        std::fputs("reprodisk-tool: not enough memory\n", stderr);
+        return 1;
     }
 }

@@ -4,6 +4,8 @@
 // the program's own subsystems.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -120,6 +122,31 @@ struct WrittenSet {
 // make_data_section, make_volumes and write_volume_set, with the same refusals.
 bool write_streamed_set(const VolumeSetPlan& plan, uint16_t key, StreamSource& source, const std::string& out_exe,
                         WrittenSet* written, std::string* error);
+
+// Temporary files: each file written under a temporary name is remembered
+// until it is renamed into place or removed, so that an interrupt can remove
+// it. remember_temporary_file is false when no slot is free (the file is then
+// only removed by its writer).
+bool remember_temporary_file(const std::string& path);
+void forget_temporary_file(const std::string& path);
+// Removes every file still remembered; safe to call from a signal handler.
+void remove_temporary_files();
+
+// The signals that interrupt the tool: they remove the temporary files.
+constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// While it lives, an interrupt of the calling thread waits (for a set being
+// renamed into place, which must not end half renamed); threads started
+// meanwhile never take one.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 // Text in UTF-8 and in code page 932, converted both ways. False when the
 // input is not valid in its encoding or holds a character the other lacks.

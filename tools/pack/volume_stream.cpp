@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -48,6 +49,7 @@ struct Group {
     Bytes encoded;
     size_t longest_payload = 0;
     bool done = false;
+    std::exception_ptr failure;  // what stopped a helper thread coding it
 };
 
 // Codes groups on worker threads; the caller takes them back in its own
@@ -55,10 +57,14 @@ struct Group {
 class GroupCoder {
 public:
     GroupCoder(uint16_t key, unsigned threads) : key_(key) {
+        // The threads start with the interrupts held, so that only the
+        // calling thread takes them and removes the temporary files.
+        InterruptsHeld held;
         try {
+            workers_.reserve(threads);
             for (unsigned i = 0; i < threads; i++) workers_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // Fewer threads only make it slower.
+        } catch (const std::exception&) {
+            // Fewer threads (or none: no memory, no thread) only make it slower.
         }
     }
 
@@ -85,14 +91,26 @@ public:
         wake_.notify_one();
     }
 
+    // Waits until the group is coded; what stopped its thread (memory that
+    // ran short) is thrown here, in the caller's thread.
     void wait(Group* group) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [group] { return group->done; });
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            finished_.wait(lock, [group] { return group->done; });
+        }
+        if (group->failure) {
+            std::exception_ptr failure = group->failure;
+            group->failure = nullptr;
+            std::rethrow_exception(failure);
+        }
     }
 
 private:
     void code(Group* group) const {
         group->encoded.clear();
+        // Coded, a group is about as long as it was: its room is taken once
+        // rather than doubled on the way.
+        group->encoded.reserve(group->decoded_size + group->decoded_size / 512 + 64);
         group->longest_payload = 0;
         append_blocks(key_, group->decoded.data(), group->decoded_size, group->encoded, &group->longest_payload);
     }
@@ -107,7 +125,11 @@ private:
                 group = queue_.front();
                 queue_.pop_front();
             }
-            code(group);
+            try {
+                code(group);
+            } catch (...) {
+                group->failure = std::current_exception();
+            }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 group->done = true;
@@ -147,7 +169,9 @@ public:
     ~VolumeSink() {
         for (PartFile& part : parts_) {
             if (part.fd >= 0) ::close(part.fd);
-            if (!committed_) ::unlink(part.temp_path.c_str());
+            if (committed_ || part.temp_path.empty()) continue;
+            ::unlink(part.temp_path.c_str());
+            forget_temporary_file(part.temp_path);
         }
     }
 
@@ -204,11 +228,15 @@ public:
             parts_[k].fd = -1;
         }
         // The companions first: OUT.EXE appears only when its set is whole.
+        // An interrupt waits until the last rename: a set half renamed would
+        // mix the new companions with the earlier OUT.EXE.
+        InterruptsHeld held;
         for (size_t k = parts_.size(); k-- > 0;) {
             if (::rename(parts_[k].temp_path.c_str(), paths[k].c_str()) != 0) {
                 *error = paths[k] + ": " + system_reason(errno);
                 return false;
             }
+            forget_temporary_file(parts_[k].temp_path);
             parts_[k].temp_path.clear();
         }
         committed_ = true;
@@ -281,6 +309,7 @@ private:
         part.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (part.fd < 0) return system_failure(k, error);
         part.temp_path = pattern;
+        remember_temporary_file(pattern);
         if (k == 0) {
             part.data_room = plan_.max_volume_size == 0             ? UINT64_MAX
                              : plan_.max_volume_size > first_fixed_ ? plan_.max_volume_size - first_fixed_
