@@ -4,14 +4,18 @@
 #   make demo    install what is missing, build the two executables, run the
 #                diskette demo (DEMO_DIR=DIR keeps its package, images and files)
 #   make bench   benchmarks: the kernels, then end to end (make bench-e2e)
+#   make install install the executables, their manual pages and the README
+#                under PREFIX (default /usr/local), below DESTDIR when given
+#   make package the Debian package in build/package, checked with lintian
 
-BUILD_DEPS := g++ cmake ninja-build libgtest-dev
-TEST_DEPS  := $(BUILD_DEPS) mtools dosfstools dosbox locales
+BUILD_DEPS := g++ cmake ninja-build libgtest-dev scdoc
+TEST_DEPS  := $(BUILD_DEPS) mtools dosfstools dosbox locales man-db dpkg-dev
+PACKAGE_DEPS := $(BUILD_DEPS) dpkg-dev lintian
 DEMO_DEPS  := $(BUILD_DEPS) mtools dosfstools
 BUILD_DIR  ?= build
 JOBS       ?= $(shell nproc)
 
-.PHONY: build test demo deps-build deps-test deps-demo clean
+.PHONY: build test demo install package deps-build deps-test deps-demo deps-package clean
 
 build: deps-build
 	cmake -S . -B $(BUILD_DIR) -G Ninja
@@ -27,8 +31,27 @@ demo: deps-demo
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target reprodisk reprodisk-tool
 	bash scripts/demo $(BUILD_DIR) $(DEMO_DIR)
 
+PREFIX  ?= /usr/local
+DESTDIR ?=
+install: deps-build
+	cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target reprodisk reprodisk-tool man_pages changelog
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The package is made from the build's install rules with the prefix /usr;
+# lintian must find no error in it.
+PACKAGE_DIR ?= $(BUILD_DIR)/package
+package: deps-package build
+	rm -f $(PACKAGE_DIR)/*.deb
+	cpack -G DEB --config $(BUILD_DIR)/CPackConfig.cmake -B $(PACKAGE_DIR)
+	lintian --fail-on error $(PACKAGE_DIR)/*.deb
+	@ls $(PACKAGE_DIR)/*.deb
+
 deps-build:
 	@scripts/install-deps $(BUILD_DEPS)
+
+deps-package:
+	@scripts/install-deps $(PACKAGE_DEPS)
 
 deps-test:
 	@scripts/install-deps $(TEST_DEPS)
