@@ -126,6 +126,9 @@ static void join_record_path(const FileRecord* record, char* path, size_t size) 
 }
 
 void extract_module(void) {
+    // Below the target the operator named, nothing is written through a
+    // link that the folder already holds.
+    platform_set_target(run.target_arg);
     read_module_header();
     ensure_diskette(run.target_drive, 'T');
     announce(msg(MSG_CREATING_FILES));

@@ -184,6 +184,14 @@ char* program_dos_path(const char* program) {
     return dos_path;
 }
 
+// Nothing the run writes may land on the program it runs or the one it
+// reads as volume 1.
+void protect_program_files(const char* program) {
+    char real[HOST_PATH_SIZE];
+    if (host_program_file(nullptr, real, sizeof real) == 0) protect_host_file(real);
+    if (program != nullptr && host_program_file(program, real, sizeof real) == 0) protect_host_file(real);
+}
+
 // The DOS command line lives until the process ends; a later start (the
 // tests start many times) replaces it. The arguments as the host gave them
 // stay beside it for the hints, which speak of them as typed.
@@ -227,6 +235,8 @@ void convert_dos_arguments(char* const* arguments, int count) {
 void platform_reset(void) {
     stream_close_all();
     handles_reset();
+    folders_reset();
+    writes_reset();
     mounts_reset();
     floppy_reset();
     memory_reset();
@@ -280,6 +290,7 @@ void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv) {
     convert_dos_arguments(arguments, count);
     hint_about_dos_arguments(arguments, count, request.floppy);
     dos_arguments[0] = program_dos_path(request.program);
+    protect_program_files(request.program);
     *dos_argc = count;
     *dos_argv = dos_arguments;
 }

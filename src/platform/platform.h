@@ -43,7 +43,10 @@ void platform_reset(void);
 int platform_mount(char drive_letter, const char* host_directory);
 // Current drive and directory, as --cd=X:\PATH gives them.
 int platform_set_current(const char* dos_path);
-// The medium in floppy unit 0 or 1: an image file or a block device.
+// The medium in floppy unit 0 or 1: an image file or a block device. One
+// opened for writing is locked against every other run while it is in the
+// drive; a medium another run holds ends the process at once (one English
+// line on standard error, status 1).
 int platform_set_floppy(uint8_t unit, const char* image_path);
 int platform_set_floppy_drives(int count);   // 1 or 2
 void platform_set_memory_budget(uint32_t bytes);
@@ -65,6 +68,10 @@ int platform_host_attributes(const char* host_path, uint8_t* attributes);
 // reason, an errno value, as the result; 0 when none has failed since the
 // reset. A full disk is ENOSPC, also when the diskfull fault stands in for it.
 int platform_last_failure(char* host_path, size_t size);
+// reprodisk-tool extract --force: a read-only file at a name the run writes
+// is replaced (removed, then created anew) instead of refused. Off after a
+// reset.
+void platform_set_replace_read_only(bool replace);
 // Tests: standard input is replaced by these bytes (null: standard input again).
 void console_use_input(const char* bytes);
 // Console encoding, as --console gives it: auto converts only when standard
@@ -167,6 +174,9 @@ void dos_get_time(DosTime* time);
 // text file of the system (the debug log), whose line end is "\n" on Linux
 // and "\r\n" on DOS: each "\n" written goes out as the system's line end.
 // Seeks count from the start of the file.
+// "wb", "ab" and "a" never write through a symbolic link or into a file
+// with other hard links (see platform_set_target); "ab" and "a" refuse such
+// a name.
 struct DosStream;
 DosStream* stream_open(const char* path, const char* mode);
 int stream_seek(DosStream* stream, uint32_t position);   // 0 or -1
@@ -174,6 +184,35 @@ uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count);
 uint32_t stream_write(DosStream* stream, const void* buffer, uint32_t count);
 int stream_close(DosStream* stream);                     // 0 or -1
 void stream_close_all(void);
+
+// ---------------------------------------------------------------------------
+// What the run writes and what it reads. Neither is a DOS service: they tell
+// the layer what it must keep safe, in the terms of DOS paths.
+
+// The module's target, as the operator typed it: a drive ("A:"), a folder, or
+// "" for the current folder. Told once, before the first file is written.
+// The folders on the way to the target are the operator's choice and are
+// entered wherever they lead. Below it, a folder is entered only when it is
+// a folder of its own (a symbolic link there is no folder: the directory
+// test does not find it and nothing is made or written through it), and a
+// name that is a link, or a file that shares its contents with another name
+// (a hard link), is replaced rather than written through; attributes and
+// times are set on the entry itself. Until a target is told, the same holds
+// below the root of every drive.
+// The first write below the target locks its folder against every other run
+// until the process ends (on a diskette drive, A: or B:, the lock is let go
+// whenever the console shows something, as the operator may be asked to
+// change diskettes, and the next write takes it again). A folder that
+// another run holds ends the process at once: one English line on standard
+// error, status 1.
+void platform_set_target(const char* dos_path);
+
+// The run reads the file at dos_path (a volume of its set): from now on no
+// write of the run reaches that file under any name, and a write to it fails
+// as a file that cannot be opened does, before anything of it is changed.
+// The running program and every open stream (the debug log) are kept so
+// without being told. 0, or -1 when there is no such file.
+int platform_protect_file(const char* dos_path);
 
 // ---------------------------------------------------------------------------
 // PC BIOS diskette services (INT 11h, INT 13h, the table behind vector 1Eh)

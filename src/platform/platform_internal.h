@@ -31,30 +31,34 @@ bool name_equal_ignoring_ascii_case(const char* a, const char* b);
 bool host_locale_is_utf8(void);
 bool host_locale_is_cp932(void);
 
-// --- mounts.cpp: DOS paths onto host paths
-enum PathLookup {
-    PATH_FOUND = 0,          // every component exists; host path complete
-    PATH_LAST_MISSING = 1,   // all but the last exist; the last is spelled as given
-    PATH_FAILED = -1,        // no drive, a missing folder, a bad name, too long
-};
-struct ResolvedPath {
-    char host[HOST_PATH_SIZE];  // host path of the entry (or of the new name)
-    bool is_nul_device;         // last component is "NUL": host names its folder
-    bool is_root;               // the path names the drive's root folder
-};
-PathLookup resolve_dos_path(const char* dos_path, ResolvedPath* resolved);
-void mounts_reset(void);
-// Lookups are remembered until something outside the program may have changed
-// the host folders: the operator answering at the console, a diskette prompt.
-void forget_resolved_paths(void);
-// The program has just created the file host_path for dos_path, which was
-// missing: it resolves to it from now on.
-void remember_created_path(const char* dos_path, const char* host_path);
-// Make directory: the path must be missing (looked up afresh), its folder
-// there. 0, or -1.
-int make_host_directory(const char* dos_path);
-// The host folder mounted as drive (0 = A), or null when none is.
+// --- mounts.cpp: the drives and the normal form of DOS paths
+// Drive and directory below the drive's root ("A\\B", "" for the root) of a
+// DOS path: made absolute, "." and ".." resolved, never above the root. 0, or
+// -1 for a drive that is not mounted, a bad name or a path too long for DOS.
+int normalise_dos_path(const char* dos_path, int* drive, char* directory, size_t size);
+// Length of the next component of text, up to a separator that is not a trail byte.
+size_t component_length(const char* text);
+// The host folder mounted as drive (0 = A), a real path, or null when none is.
 const char* mounted_host_folder(int drive);
+void mounts_reset(void);
+
+// --- folders.cpp, writes.cpp (per host): what the layer must keep safe
+// Folder handles are remembered until something outside the program may have
+// changed the host folders: the operator answering at the console, a
+// diskette prompt, a mount, a new current directory or target.
+void forget_resolved_paths(void);
+// Drops what is held open on the diskette drives A: and B:, the lock of a
+// target there included: the console is about to show something, maybe a
+// request to change diskettes.
+void forget_diskette_folders(void);
+void folders_reset(void);
+// The host file at host_path is one the run reads (the program file): no
+// write of the run reaches it.
+void protect_host_file(const char* host_path);
+void writes_reset(void);
+// Ends the process with one line on standard error: host_path (a folder or
+// a diskette image) is being written by another run.
+[[noreturn]] void refuse_busy(const char* host_path);
 
 // --- hints.cpp: help on standard error where newcomers stumble
 // Looks at the DOS arguments (UTF-8, as the host gave them) once the drives
@@ -69,10 +73,8 @@ bool console_converts(void);
 // --- streams.cpp / dos_services.cpp
 void streams_reset(void);
 // The descriptor a closed reading stream left open for the next "rb" open of
-// its file is closed: always, or when it was opened from host_path. Called
-// wherever the host file may be about to change.
+// its file is closed. Called wherever the host file may be about to change.
 void forget_kept_reader(void);
-void forget_kept_reader_of(const char* host_path);
 // Drops the bytes read ahead (the operator may have changed the file).
 void forget_read_ahead(void);
 void handles_reset(void);

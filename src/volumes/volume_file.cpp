@@ -185,6 +185,8 @@ int validate_volume(const char* path) {
 
     run.volume_file = stream_open(path, "rb");
     if (!run.volume_file) return fail_volume(MSG_CANNOT_OPEN, path);
+    // The run never writes over the set it reads, whatever a module holds.
+    platform_protect_file(path);
     DosFindResult found;
     if (dos_find_first(path, FIND_ATTRIBUTES, &found) != 0)
         return fail_volume(MSG_FILE_NOT_FOUND, path);

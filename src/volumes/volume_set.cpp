@@ -106,6 +106,7 @@ int look_for_companions(const char* volume_list) {
     for (int k = 2; k <= run.volume_count; k++) {
         if (dos_find_first(run.volume_paths[k - 1], FIND_ATTRIBUTES, &found) == 0) {
             run.volume_codes[k - 1] = run.volume_codes[0];
+            platform_protect_file(run.volume_paths[k - 1]);
             continue;
         }
         if (run.program_drive > 1) return record_error(MSG_NEEDS_VOLUME_SAME_DIR, volume_list);

@@ -160,6 +160,27 @@ TEST(FrameDebugLog, RunGoesOnWhenTheLogCannotBeOpened) {
     EXPECT_TRUE(std::filesystem::is_directory(dir.path / "HELD" / "SETUP.LOG"));
 }
 
+// A symbolic link where the log goes is not followed: the run goes on without
+// a log, and the file it points to stays as it was.
+TEST(FrameDebugLog, LogAtASymbolicLinkIsNotOpened) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.path / "ELSEWHERE");
+    std::ofstream(dir.path / "ELSEWHERE" / "VICTIM") << "victim";
+    std::filesystem::create_symlink("ELSEWHERE/VICTIM", dir.path / "SETUP.LOG");
+    std::filesystem::create_symlink("ELSEWHERE/NONE", dir.path / "OTHER.LOG");
+    EXPECT_EQ(run_from_drive_a(dir, {"/debug", "/x"}), 1);
+    reset_run_state();
+    ASSERT_EQ(platform_mount('A', dir.str().c_str()), 0);
+    std::string arguments[] = {"A:\\OTHER.EXE", "/debug", "/x"};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data()};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(exit_status_of([&] { run_program(3, argv); }), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(dir.path / "ELSEWHERE" / "VICTIM"), "victim");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "ELSEWHERE" / "NONE"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "SETUP.LOG"));
+}
+
 // A program path longer than its field would be cut short and name another file:
 // nothing is logged beside that other name, and the run stops at set-up.
 TEST(FrameDebugLog, OverlongProgramPathWritesNoLogAndStops) {

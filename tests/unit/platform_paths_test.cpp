@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/platform_internal.h"
+#include "platform/linux/linux_internal.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -14,6 +14,18 @@ namespace {
 void touch(const fs::path& path, const std::string& contents = "") {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << contents;
+}
+
+// A DOS path looked up as a reader would, and the host path it stands for:
+// the folder handle's path and the entry's name in it.
+PathLookup lookup(const char* dos_path, std::string* host_path) {
+    ResolvedPath resolved;
+    PathLookup result = resolve_dos_path(dos_path, WALK_FOLLOWING, &resolved);
+    host_path->clear();
+    if (result == PATH_FAILED) return result;
+    std::string folder = fs::read_symlink("/proc/self/fd/" + std::to_string(resolved.folder)).string();
+    *host_path = resolved.name[0] == '\0' ? folder : (fs::path(folder) / resolved.name).string();
+    return result;
 }
 
 class PlatformPaths : public ::testing::Test {
@@ -60,10 +72,10 @@ TEST_F(PlatformPaths, MapsDosPathsCaseInsensitivelyInsideTheDrive) {
         {"Q:FILE", PATH_FAILED, nullptr},
     };
     for (const LookupCase& c : cases) {
-        ResolvedPath resolved;
-        EXPECT_EQ(resolve_dos_path(c.dos_path, &resolved), c.expected) << c.dos_path;
+        std::string found;
+        EXPECT_EQ(lookup(c.dos_path, &found), c.expected) << c.dos_path;
         if (c.host_relative != nullptr) {
-            EXPECT_EQ(std::string(resolved.host), host(c.host_relative)) << c.dos_path;
+            EXPECT_EQ(found, host(c.host_relative)) << c.dos_path;
         }
     }
 }
@@ -79,10 +91,10 @@ TEST_F(PlatformPaths, RelativePathsFollowTheDrivesCurrentDirectory) {
         {"..\\..", PATH_FAILED, nullptr},
     };
     for (const LookupCase& c : cases) {
-        ResolvedPath resolved;
-        EXPECT_EQ(resolve_dos_path(c.dos_path, &resolved), c.expected) << c.dos_path;
+        std::string found;
+        EXPECT_EQ(lookup(c.dos_path, &found), c.expected) << c.dos_path;
         if (c.host_relative != nullptr) {
-            EXPECT_EQ(std::string(resolved.host), host(c.host_relative)) << c.dos_path;
+            EXPECT_EQ(found, host(c.host_relative)) << c.dos_path;
         }
     }
     char absolute[260];
@@ -225,11 +237,11 @@ TEST(PlatformNames, NamesThatDoNotComeBackUnchangedAreRefused) {
 TEST_F(PlatformPaths, NamesThatDoNotComeBackUnchangedAreNeverFound) {
     touch(scratch.path / "a\xC2\xA5" "b.txt", "yen");
     touch(scratch.path / "\xE3\x80\x9C.txt", "wave dash");
-    ResolvedPath resolved;
+    std::string found;
     // "A¥B.TXT" spelled in DOS bytes is "A\B.TXT"; "～.TXT" is not "〜.txt".
-    EXPECT_EQ(resolve_dos_path("A:\\\x81\x60.TXT", &resolved), PATH_LAST_MISSING);
-    EXPECT_EQ(resolved.host, host("\xEF\xBD\x9E.TXT"));
-    EXPECT_EQ(resolve_dos_path("A:\\\xED\x40.TXT", &resolved), PATH_FAILED);
+    EXPECT_EQ(lookup("A:\\\x81\x60.TXT", &found), PATH_LAST_MISSING);
+    EXPECT_EQ(found, host("\xEF\xBD\x9E.TXT"));
+    EXPECT_EQ(lookup("A:\\\xED\x40.TXT", &found), PATH_FAILED);
     EXPECT_EQ(stream_open("A:\\\xED\x40.TXT", "wb"), nullptr);
     EXPECT_EQ(dos_make_directory("A:\\\xED\x40"), -1);
     char dos[260];
@@ -240,9 +252,9 @@ TEST_F(PlatformPaths, NamesThatDoNotComeBackUnchangedAreNeverFound) {
 // console the operator may change the host folders, so an answer forgets them.
 TEST_F(PlatformPaths, LookupsMadeBeforeAnAnswerAreMadeAfreshAfterIt) {
     touch(scratch.path / "Sub" / "swap.txt", "before");
-    ResolvedPath resolved;
-    ASSERT_EQ(resolve_dos_path("A:\\SUB\\SWAP.TXT", &resolved), PATH_FOUND);
-    EXPECT_EQ(resolved.host, host("Sub/swap.txt"));
+    std::string found;
+    ASSERT_EQ(lookup("A:\\SUB\\SWAP.TXT", &found), PATH_FOUND);
+    EXPECT_EQ(found, host("Sub/swap.txt"));
 
     // The operator swaps the folder's contents while a prompt waits.
     fs::remove(scratch.path / "Sub" / "swap.txt");
@@ -250,11 +262,11 @@ TEST_F(PlatformPaths, LookupsMadeBeforeAnAnswerAreMadeAfreshAfterIt) {
     console_use_input("\n");
     char line[8];
     ASSERT_EQ(console_read_line(line, sizeof line), 1);
-    ASSERT_EQ(resolve_dos_path("A:\\SUB\\SWAP.TXT", &resolved), PATH_FOUND);
-    EXPECT_EQ(resolved.host, host("Sub/SWAP.TXT"));
+    ASSERT_EQ(lookup("A:\\SUB\\SWAP.TXT", &found), PATH_FOUND);
+    EXPECT_EQ(found, host("Sub/SWAP.TXT"));
 
     // A remembered path that has gone is made again as a directory.
-    ASSERT_EQ(resolve_dos_path("A:\\SUB\\DEEP", &resolved), PATH_FOUND);
+    ASSERT_EQ(lookup("A:\\SUB\\DEEP\\NUL", &found), PATH_FOUND);
     fs::remove_all(scratch.path / "Sub" / "Deep");
     EXPECT_EQ(dos_make_directory("A:\\SUB\\DEEP"), 0);
     EXPECT_TRUE(fs::is_directory(scratch.path / "Sub" / "DEEP"));
@@ -268,15 +280,15 @@ TEST_F(PlatformPaths, NamesCreatedInAMadeFolderAreFoundIgnoringCase) {
     DosStream* file = stream_open("A:\\MADE\\UPPER.TXT", "wb");
     ASSERT_NE(file, nullptr);
     stream_close(file);
-    ResolvedPath resolved;
-    ASSERT_EQ(resolve_dos_path("A:\\made\\upper.txt", &resolved), PATH_FOUND);
-    EXPECT_EQ(resolved.host, host("MADE/UPPER.TXT"));
+    std::string found;
+    ASSERT_EQ(lookup("A:\\made\\upper.txt", &found), PATH_FOUND);
+    EXPECT_EQ(found, host("MADE/UPPER.TXT"));
 
     file = stream_open("A:\\MADE\\Mixed.txt", "wb");
     ASSERT_NE(file, nullptr);
     stream_close(file);
-    ASSERT_EQ(resolve_dos_path("A:\\MADE\\MIXED.TXT", &resolved), PATH_FOUND);
-    EXPECT_EQ(resolved.host, host("MADE/Mixed.txt"));
+    ASSERT_EQ(lookup("A:\\MADE\\MIXED.TXT", &found), PATH_FOUND);
+    EXPECT_EQ(found, host("MADE/Mixed.txt"));
     file = stream_open("A:\\MADE\\mixed.TXT", "wb");  // the same file, not a second one
     ASSERT_NE(file, nullptr);
     stream_close(file);

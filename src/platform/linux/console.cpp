@@ -179,8 +179,9 @@ void console_write(const char* text) {
 void console_write_bytes(const char* bytes, size_t count) {
     if (bytes == nullptr) return;
     // Whatever reaches the screen may ask the operator for another diskette:
-    // no file of the program's stays open underneath while it is read.
+    // no file or folder of the program's stays open underneath while it is read.
     forget_kept_reader();
+    forget_diskette_folders();
     if (converting) {
         write_converted(reinterpret_cast<const uint8_t*>(bytes), count);
     } else {

@@ -15,7 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/platform_internal.h"
+#include "platform/linux/linux_internal.h"
 
 namespace {
 
@@ -71,15 +71,22 @@ uint8_t attributes_of(int fd, const struct stat& info) {
     return attributes;
 }
 
-// Attributes of a host path; -1 when it cannot be opened or examined.
-int host_attributes(const char* host_path, uint8_t* attributes, struct stat* info) {
-    int fd = open(host_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Attributes of an open file; -1 when it cannot be examined.
+int attributes_of_open_file(int fd, uint8_t* attributes, struct stat* info) {
+    if (fstat(fd, info) != 0) return -1;
+    *attributes = attributes_of(fd, *info);
+    return 0;
+}
+
+// Attributes of the entry name in folder, following a symbolic link as a
+// reader does; -1 when it cannot be opened or examined. Only files and
+// folders are opened: a device or a pipe has no DOS attributes to give.
+int entry_attributes(int folder, const char* name, uint8_t* attributes, struct stat* info) {
+    if (fstatat(folder, name, info, 0) != 0) return -1;
+    if (!S_ISREG(info->st_mode) && !S_ISDIR(info->st_mode)) return -1;
+    int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
-    int result = -1;
-    if (fstat(fd, info) == 0) {
-        *attributes = attributes_of(fd, *info);
-        result = 0;
-    }
+    int result = attributes_of_open_file(fd, attributes, info);
     close(fd);
     return result;
 }
@@ -115,26 +122,28 @@ void handles_reset(void) {
 }
 
 int dos_find_first(const char* path, uint8_t attribute_mask, DosFindResult* found) {
+    // The directory test is the folder maker's: below the target a symbolic
+    // link is no folder. Any other entry is looked for as a reader would.
     ResolvedPath resolved;
-    if (resolve_dos_path(path, &resolved) != PATH_FOUND) return -1;
-    if (resolved.is_nul_device) {
-        // The NUL device shows in every existing directory.
-        if (found != nullptr) *found = DosFindResult{0, 0};
+    if (resolve_dos_path(path, WALK_FOLLOWING, &resolved) == PATH_FOUND && !resolved.is_nul_device &&
+        !resolved.is_root) {
+        struct stat info;
+        uint8_t attributes = 0;
+        if (entry_attributes(resolved.folder, resolved.name, &attributes, &info) != 0) return -1;
+        // Hidden, system and directory entries show only when the mask asks for them.
+        uint8_t special = attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY);
+        if ((special & ~attribute_mask) != 0) return -1;
+        if (found != nullptr) {
+            uint64_t size = S_ISREG(info.st_mode) ? (uint64_t)info.st_size : 0;
+            found->size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)size;
+            found->attributes = attributes;
+        }
         return 0;
     }
-    if (resolved.is_root) return -1;  // the root has no entry of its own
-    struct stat info;
-    uint8_t attributes = 0;
-    if (host_attributes(resolved.host, &attributes, &info) != 0) return -1;
-    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return -1;
-    // Hidden, system and directory entries show only when the mask asks for them.
-    uint8_t special = attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY);
-    if ((special & ~attribute_mask) != 0) return -1;
-    if (found != nullptr) {
-        uint64_t size = S_ISREG(info.st_mode) ? (uint64_t)info.st_size : 0;
-        found->size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)size;
-        found->attributes = attributes;
-    }
+    if (!resolved.is_nul_device) return -1;  // missing, or the root, which has no entry of its own
+    // The NUL device shows in every existing directory.
+    if (resolve_dos_path(path, WALK_GUARDED, &resolved) != PATH_FOUND) return -1;
+    if (found != nullptr) *found = DosFindResult{0, 0};
     return 0;
 }
 
@@ -144,23 +153,30 @@ int dos_open_handle(const char* path, int access_mode) {
     int flags = open_mode_for(access_mode);
     if (flags < 0) return -1;
     ResolvedPath resolved;
-    if (resolve_dos_path(path, &resolved) != PATH_FOUND || resolved.is_nul_device) return -1;
+    PathWalk walk = flags == O_RDONLY ? WALK_FOLLOWING : WALK_GUARDED;
+    if (resolve_dos_path(path, walk, &resolved) != PATH_FOUND || resolved.is_nul_device || resolved.is_root) {
+        return -1;
+    }
     int slot = 0;
     while (slot < HANDLE_COUNT && handle_fds[slot] != 0) ++slot;
     if (slot == HANDLE_COUNT) return -1;  // too many open files
-    if (flags != O_RDONLY) forget_kept_reader_of(resolved.host);
-    int fd = open(resolved.host, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        note_host_failure(resolved.host, errno);
-        return -1;
-    }
     struct stat info;
-    // A read-only file refuses writing even where the host would allow it
-    // (a process running as root opens it anyway).
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        (flags != O_RDONLY && is_read_only(info))) {
-        close(fd);
-        note_host_failure(resolved.host, EACCES);
+    int fd = -1;
+    if (flags == O_RDONLY) {
+        fd = openat(resolved.folder, resolved.name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            close(fd);
+            fd = -1;
+            errno = EINVAL;
+        }
+    } else {
+        // A read-only file refuses writing even where the host would allow
+        // it (a process running as root opens it anyway); a link is not
+        // written through.
+        fd = open_for_writing(resolved.folder, resolved.name, WRITE_EXISTING, flags, &info);
+    }
+    if (fd < 0) {
+        note_entry_failure(resolved.folder, resolved.name, errno);
         return -1;
     }
     handle_fds[slot] = fd + 1;
@@ -200,22 +216,27 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
     // As under DOS, the volume and directory bits cannot be set this way.
     if ((attributes & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY)) != 0) return -1;
     ResolvedPath resolved;
-    if (resolve_dos_path(path, &resolved) != PATH_FOUND || resolved.is_nul_device ||
+    if (resolve_dos_path(path, WALK_GUARDED, &resolved) != PATH_FOUND || resolved.is_nul_device ||
         resolved.is_root) {
         return -1;
     }
-    forget_kept_reader_of(resolved.host);
-    int fd = open(resolved.host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // The entry itself: never what a link at the name points to, never a
+    // file that another name shares, nor one the run reads.
+    int fd = openat(resolved.folder, resolved.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        note_host_failure(resolved.host, errno);
+        note_entry_failure(resolved.folder, resolved.name, errno);
         return -1;
     }
     struct stat info;
-    if (fstat(fd, &info) != 0) {
-        note_host_failure(resolved.host, errno);
+    int refusal = fstat(fd, &info) != 0 ? errno : 0;
+    if (refusal == 0 && S_ISREG(info.st_mode) && info.st_nlink != 1) refusal = EMLINK;
+    if (refusal == 0 && S_ISREG(info.st_mode) && is_protected_file(info)) refusal = ETXTBSY;
+    if (refusal != 0) {
         close(fd);
+        note_entry_failure(resolved.folder, resolved.name, refusal);
         return -1;
     }
+    forget_kept_reader_of(info);
     mode_t mode = info.st_mode & 07777;
     bool was_read_only = is_read_only(info);
     bool read_only = (attributes & DOS_ATTR_READ_ONLY) != 0;
@@ -226,15 +247,19 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
     int result = was_read_only ? fchmod(fd, mode | S_IWUSR) : 0;
     if (result == 0) keep_attributes(fd, attributes);
     if (result == 0 && (final_mode != mode || was_read_only)) result = fchmod(fd, final_mode);
-    if (result != 0) note_host_failure(resolved.host, errno);
+    if (result != 0) note_entry_failure(resolved.folder, resolved.name, errno);
     close(fd);
     return result == 0 ? 0 : -1;
 }
 
 int platform_host_attributes(const char* host_path, uint8_t* attributes) {
     if (host_path == nullptr || attributes == nullptr) return -1;
+    int fd = open(host_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
     struct stat info;
-    return host_attributes(host_path, attributes, &info);
+    int result = attributes_of_open_file(fd, attributes, &info);
+    close(fd);
+    return result;
 }
 
 void dos_get_date(DosDate* date) {

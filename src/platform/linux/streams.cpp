@@ -1,30 +1,31 @@
 // Byte streams over host files: "rb" reads, "wb" creates or truncates, "ab"
 // and "a" append (creating the file). A text file's line end on Linux is "\n",
-// so "a" writes its bytes unchanged too. Reads and writes go straight to the
-// host, so nothing is left in a buffer when the process ends. Every byte written counts
-// towards the diskfull fault.
+// so "a" writes its bytes unchanged too. How a name is opened for writing,
+// never through a link nor over a file the run reads, is writes.cpp's. Reads
+// and writes go straight to the host, so nothing is left in a buffer when the
+// process ends. Every byte written counts towards the diskfull fault.
 //
 // A stream that reads keeps its own position and reads at it (pread): the
 // volume readers open, seek, read and close for every few bytes they take, and
 // a seek then costs no call to the host.
 //
 // For the same reason the host descriptor of the last stream closed after
-// reading stays open underneath, and the next "rb" open of the same host path
-// takes it over instead of opening the file again, as long as the path still
-// names that very file (same device, inode and mode): a file removed or put
-// in its place since is opened afresh, or not found, as before. To the
+// reading stays open underneath, and the next "rb" open of a path that names
+// that very file (same device, inode and mode) takes it over instead of
+// opening the file again: a file removed or put in its place since is opened
+// afresh, or not found, as before. To the
 // program the file is opened and closed around every access as before. The
 // descriptor is closed before anything is shown on the console, at every
 // diskette prompt and answer (the operator may take the medium away), at a
-// new mount or current directory, whenever the program writes, creates or
-// changes something at that host path, and at the end of the process.
+// new mount or current directory, whenever the program writes or changes
+// that file, and at the end of the process.
 //
 // Small reads (the volume readers ask for 2, then about 16,384, then 4 bytes
 // per data block) are served from a read-ahead window of 64 KiB over the file
 // last read, so that a block costs one host read in four rather than three
 // each. The window holds bytes of one file as it was (device, inode, size and
 // modification time); it is dropped at every diskette prompt and answer, a
-// new mount or current directory, any write by the program at that path, and
+// new mount or current directory, any write by the program to that file, and
 // when the file is seen to have changed.
 #include <errno.h>
 #include <fcntl.h>
@@ -32,25 +33,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/platform_internal.h"
+#include "platform/linux/linux_internal.h"
 
 struct DosStream {
     bool open;
     bool reading;       // opened "rb": reads at position
     int fd;
     uint32_t position;  // next byte a reading stream reads
-    // A reading stream's file: the DOS path it was opened by ("" when too
-    // long to keep), its host path and what it was when opened, so that its
-    // descriptor can be kept and recognised after closing.
-    char dos[DOS_PATH_LIMIT + 1];
-    char host[HOST_PATH_SIZE];
+    // What the file was when opened: a reading stream's descriptor is
+    // recognised by it after closing.
     struct stat identity;
+    // A writing stream's host file, for the account of a failure.
+    char host[HOST_PATH_SIZE];
 };
 
 namespace {
 
 enum { STREAM_COUNT = 16 };
-enum : mode_t { WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH };
 
 DosStream streams[STREAM_COUNT];
 
@@ -58,8 +57,6 @@ DosStream streams[STREAM_COUNT];
 struct KeptReader {
     bool kept;
     int fd;
-    char dos[DOS_PATH_LIMIT + 1];
-    char host[HOST_PATH_SIZE];
     struct stat identity;
 };
 KeptReader kept_reader;
@@ -69,8 +66,7 @@ enum : uint32_t { READ_AHEAD_SIZE = 65536, READ_AHEAD_LIMIT = 32768 };
 // Bytes read ahead of a reading stream's position.
 struct ReadAhead {
     bool valid;
-    char host[HOST_PATH_SIZE];  // the file they come from
-    struct stat identity;       // what the file was when they were read
+    struct stat identity;       // the file they come from, as it was when they were read
     uint32_t start;             // file position of bytes[0]
     uint32_t length;            // bytes held
     uint8_t bytes[READ_AHEAD_SIZE];
@@ -86,12 +82,16 @@ bool is_same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode;
 }
 
-// The kept descriptor when host_path still names the file it was opened on
-// (it then leaves the keeping, its identity into *identity), else -1.
-int take_kept_reader(const char* host_path, struct stat* identity) {
-    if (!kept_reader.kept || strcmp(kept_reader.host, host_path) != 0) return -1;
+bool is_same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The kept descriptor when the entry name in folder still is the file it was
+// opened on (it then leaves the keeping, its identity into *identity), else -1.
+int take_kept_reader(int folder, const char* name, struct stat* identity) {
+    if (!kept_reader.kept) return -1;
     struct stat now;
-    if (stat(host_path, &now) != 0 || !is_same_file(now, kept_reader.identity)) {
+    if (fstatat(folder, name, &now, 0) != 0 || !is_same_file(now, kept_reader.identity)) {
         forget_kept_reader();
         return -1;
     }
@@ -106,15 +106,14 @@ void keep_reader(const DosStream* stream) {
     forget_kept_reader();
     kept_reader.kept = true;
     kept_reader.fd = stream->fd;
-    text_copy(kept_reader.dos, sizeof kept_reader.dos, stream->dos);
-    text_copy(kept_reader.host, sizeof kept_reader.host, stream->host);
     kept_reader.identity = stream->identity;
 }
 
-// A descriptor of the regular file at host_path opened with flags (what it
-// is into *identity), or -1 with errno telling why.
-int open_regular_file(const char* host_path, int flags, struct stat* identity) {
-    int fd = open(host_path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+// A descriptor of the regular file name in folder opened for reading (what
+// it is into *identity), or -1 with errno telling why. Reading follows a
+// symbolic link.
+int open_regular_file(int folder, const char* name, struct stat* identity) {
+    int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     int reason = 0;
     if (fstat(fd, identity) != 0)
@@ -129,23 +128,9 @@ int open_regular_file(const char* host_path, int flags, struct stat* identity) {
     return fd;
 }
 
-int open_flags_for(const char* mode) {
-    if (strcmp(mode, "rb") == 0) return O_RDONLY;
-    if (strcmp(mode, "wb") == 0) return O_WRONLY | O_CREAT | O_TRUNC;
-    if (strcmp(mode, "ab") == 0 || strcmp(mode, "a") == 0) return O_WRONLY | O_CREAT | O_APPEND;
-    return -1;
-}
-
 bool is_open_stream(const DosStream* stream) {
     return stream != nullptr && stream >= streams && stream < streams + STREAM_COUNT &&
            stream->open;
-}
-
-// An existing read-only file is not written, even by a process that the host
-// would let do it.
-bool refuses_writing(const char* host_path) {
-    struct stat info;
-    return stat(host_path, &info) == 0 && (info.st_mode & WRITE_BITS) == 0;
 }
 
 DosStream* free_stream(void) {
@@ -162,25 +147,6 @@ void start_stream(DosStream* stream, int fd, bool reading) {
     stream->position = 0;
 }
 
-// A reading stream over the kept descriptor when path is the very DOS path it
-// was opened by, or null. The path is not resolved again: whatever could
-// make it name another host file (a mount, a new current directory, the
-// operator at a prompt) has dropped the kept descriptor, and the file itself
-// is checked to be still there.
-DosStream* reopen_kept_reader(const char* path) {
-    if (!kept_reader.kept || kept_reader.dos[0] == '\0' || strcmp(kept_reader.dos, path) != 0) {
-        return nullptr;
-    }
-    DosStream* stream = free_stream();
-    if (stream == nullptr) return nullptr;
-    text_copy(stream->dos, sizeof stream->dos, kept_reader.dos);
-    text_copy(stream->host, sizeof stream->host, kept_reader.host);
-    int fd = take_kept_reader(stream->host, &stream->identity);
-    if (fd < 0) return nullptr;
-    start_stream(stream, fd, true);
-    return stream;
-}
-
 uint32_t pread_full(int fd, uint8_t* bytes, uint32_t count, uint64_t position) {
     uint32_t done = 0;
     while (done < count) {
@@ -194,8 +160,7 @@ uint32_t pread_full(int fd, uint8_t* bytes, uint32_t count, uint64_t position) {
 
 bool read_ahead_holds(const DosStream* stream, uint32_t count) {
     uint64_t from = stream->position;
-    return read_ahead.valid && strcmp(read_ahead.host, stream->host) == 0 &&
-           has_same_contents(read_ahead.identity, stream->identity) && from >= read_ahead.start &&
+    return read_ahead.valid && has_same_contents(read_ahead.identity, stream->identity) && from >= read_ahead.start &&
            from + count <= (uint64_t)read_ahead.start + read_ahead.length;
 }
 
@@ -207,7 +172,6 @@ uint32_t read_through_window(const DosStream* stream, uint8_t* bytes, uint32_t c
         read_ahead.valid = false;
         uint32_t got = pread_full(stream->fd, read_ahead.bytes, READ_AHEAD_SIZE, stream->position);
         if (got == 0) return 0;
-        text_copy(read_ahead.host, sizeof read_ahead.host, stream->host);
         read_ahead.identity = stream->identity;
         read_ahead.start = stream->position;
         read_ahead.length = got;
@@ -246,45 +210,45 @@ void forget_kept_reader(void) {
     close(kept_reader.fd);
 }
 
-void forget_kept_reader_of(const char* host_path) {
-    if (kept_reader.kept && strcmp(kept_reader.host, host_path) == 0) forget_kept_reader();
-    if (read_ahead.valid && strcmp(read_ahead.host, host_path) == 0) forget_read_ahead();
+void forget_kept_reader_of(const struct stat& file) {
+    if (kept_reader.kept && is_same_inode(kept_reader.identity, file)) forget_kept_reader();
+    if (read_ahead.valid && is_same_inode(read_ahead.identity, file)) forget_read_ahead();
+}
+
+bool stream_holds_file(const struct stat& file) {
+    for (const DosStream& stream : streams) {
+        if (stream.open && is_same_inode(stream.identity, file)) return true;
+    }
+    return false;
 }
 
 void forget_read_ahead(void) { read_ahead.valid = false; }
 
 DosStream* stream_open(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
-    int flags = open_flags_for(mode);
-    if (flags < 0) return nullptr;
-    bool reading = flags == O_RDONLY;
-    if (reading) {
-        DosStream* kept = reopen_kept_reader(path);
-        if (kept != nullptr) return kept;
-    }
+    bool reading = strcmp(mode, "rb") == 0;
+    bool appending = strcmp(mode, "ab") == 0 || strcmp(mode, "a") == 0;
+    if (!reading && !appending && strcmp(mode, "wb") != 0) return nullptr;
     ResolvedPath resolved;
-    PathLookup lookup = resolve_dos_path(path, &resolved);
+    PathLookup lookup = resolve_dos_path(path, reading ? WALK_FOLLOWING : WALK_GUARDED, &resolved);
     if (lookup == PATH_FAILED || resolved.is_nul_device || resolved.is_root) return nullptr;
-    if (lookup == PATH_LAST_MISSING && (flags & O_CREAT) == 0) return nullptr;
-    if (flags != O_RDONLY && lookup == PATH_FOUND && refuses_writing(resolved.host)) {
-        note_host_failure(resolved.host, EACCES);
-        return nullptr;
-    }
+    if (lookup == PATH_LAST_MISSING && reading) return nullptr;
     DosStream* stream = free_stream();
     if (stream == nullptr) return nullptr;
-    int fd = reading ? take_kept_reader(resolved.host, &stream->identity) : -1;
-    if (!reading) forget_kept_reader_of(resolved.host);
-    if (fd < 0) fd = open_regular_file(resolved.host, flags, &stream->identity);
+    int fd = -1;
+    if (reading) {
+        fd = take_kept_reader(resolved.folder, resolved.name, &stream->identity);
+        if (fd < 0) fd = open_regular_file(resolved.folder, resolved.name, &stream->identity);
+    } else {
+        WriteOpen how = appending ? WRITE_APPEND : WRITE_REPLACE;
+        fd = open_for_writing(resolved.folder, resolved.name, how, O_WRONLY, &stream->identity);
+    }
     if (fd < 0) {
-        note_host_failure(resolved.host, errno);
+        note_entry_failure(resolved.folder, resolved.name, errno);
         return nullptr;
     }
-    if (lookup == PATH_LAST_MISSING) remember_created_path(path, resolved.host);
-    text_copy(stream->host, sizeof stream->host, resolved.host);
-    if (reading) {
-        bool keyable = strlen(path) <= DOS_PATH_LIMIT;
-        text_copy(stream->dos, sizeof stream->dos, keyable ? path : "");
-    }
+    stream->host[0] = '\0';
+    if (!reading) host_path_of_entry(resolved.folder, resolved.name, stream->host, sizeof stream->host);
     start_stream(stream, fd, reading);
     return stream;
 }
@@ -313,7 +277,7 @@ uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count) {
                           ? pread(stream->fd, bytes + done, count - done, (off_t)stream->position + done)
                           : read(stream->fd, bytes + done, count - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) note_host_failure(stream->host, errno);
+        if (got < 0) note_descriptor_failure(stream->fd, errno);
         if (got <= 0) break;
         done += (uint32_t)got;
     }
@@ -323,7 +287,7 @@ uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count) {
 
 uint32_t stream_write(DosStream* stream, const void* buffer, uint32_t count) {
     if (!is_open_stream(stream) || buffer == nullptr) return 0;
-    if (read_ahead.valid && strcmp(read_ahead.host, stream->host) == 0) forget_read_ahead();
+    if (read_ahead.valid && is_same_inode(read_ahead.identity, stream->identity)) forget_read_ahead();
     uint32_t allowed = fault_writable_bytes(count);
     uint32_t done = write_all(stream->fd, static_cast<const uint8_t*>(buffer), allowed, stream->host);
     fault_count_written(done);
