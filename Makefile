@@ -7,6 +7,8 @@
 #   make install install the executables, their manual pages and the README
 #                under PREFIX (default /usr/local), below DESTDIR when given
 #   make package the Debian package in build/package, checked with lintian
+#   make test-float  the integer binary32 of the progress figures against the
+#                processor, exhaustively (some minutes)
 
 BUILD_DEPS := g++ cmake ninja-build libgtest-dev scdoc
 TEST_DEPS  := $(BUILD_DEPS) mtools dosfstools dosbox locales man-db dpkg-dev
@@ -23,6 +25,14 @@ build: deps-build
 
 test: deps-test build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# Every share of a track and every value from 0 to 101 through the
+# formatter, against the processor's float and the C library's printf.
+.PHONY: test-float
+test-float: deps-build
+	cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target binary32_exhaustive
+	$(BUILD_DIR)/binary32_exhaustive
 
 # The demo runs the two executables only: the unit tests are not built here.
 DEMO_DIR ?=

@@ -21,7 +21,7 @@ struct TrackLayout {
     uint16_t heads;
     uint16_t cylinders;
     uint16_t track_size;     // sectors per track x bytes per sector, at most 16,384
-    float percent_per_track;
+    Binary32 percent_per_track;  // a 32-bit float, as the progress has always been figured
 };
 
 TrackLayout layout_from_boot_sector(const uint8_t* boot_sector) {
@@ -36,14 +36,15 @@ TrackLayout layout_from_boot_sector(const uint8_t* boot_sector) {
     // larger than data_buffer.
     layout.cylinders = geometry_cylinders(&geometry);
     layout.track_size = (uint16_t)(layout.sectors_per_track * layout.bytes_per_sector);
+    // The 32-bit float nearest to the exact share of one track.
     layout.percent_per_track =
-        (float)((double)layout.sectors_per_track / (double)layout.total_sectors * 100.0);
+        binary32_from_ratio((uint32_t)layout.sectors_per_track * 100u, layout.total_sectors);
     return layout;
 }
 
 void log_percent_per_track(const TrackLayout* layout) {
-    text_format(run.message_buffer, sizeof run.message_buffer, "1 track is %f %%\n",
-                (double)layout->percent_per_track);
+    text_format_figure(run.message_buffer, sizeof run.message_buffer, "1 track is %f %%\n",
+                       layout->percent_per_track);
     log_line(run.message_buffer);
 }
 
@@ -102,10 +103,11 @@ void write_one_track(ImageWriter* writer, SectorAddress address, const TrackLayo
         retry_track(writer, address, layout);
 }
 
-void show_progress(float* percent_done, const TrackLayout* layout) {
-    *percent_done += layout->percent_per_track;
-    text_format(run.message_buffer, sizeof run.message_buffer, msg(MSG_PERCENT_DONE),
-                (double)*percent_done);
+// The running sum is a 32-bit float too, rounded at every addition.
+void show_progress(Binary32* percent_done, const TrackLayout* layout) {
+    *percent_done = binary32_add(*percent_done, layout->percent_per_track);
+    text_format_figure(run.message_buffer, sizeof run.message_buffer, msg(MSG_PERCENT_DONE),
+                       *percent_done);
     print_text(run.message_buffer);
 }
 
@@ -141,7 +143,7 @@ void write_image_tracks(ImageWriter* writer) {
     TrackLayout layout = layout_from_boot_sector(writer->boot_sector);
     log_percent_per_track(&layout);
     uint8_t* verify_buffer = allocate_verify_buffer(&layout);
-    float percent_done = 0.0f;
+    Binary32 percent_done = {0};
     for (uint16_t cylinder = 0; cylinder < layout.cylinders; cylinder++) {
         for (uint16_t head = 0; head < layout.heads; head++) {
             SectorAddress address = {(uint8_t)cylinder, (uint8_t)head, 1};

@@ -239,12 +239,38 @@ uint8_t* bios_diskette_parameter_table(void);
 void bios_diskette_prompted(uint8_t drive);
 
 // ---------------------------------------------------------------------------
+// Binary32: the 32-bit floating-point figures of the progress display, done
+// with integer operations alone, so that a build without a coprocessor prints
+// the same digits as any other. Rounding is to nearest, ties to even.
+
+struct Binary32 {
+    uint32_t bits;  // IEEE 754 single precision: sign, 8 exponent bits, 23 fraction bits
+};
+
+// The value nearest to numerator / denominator; 0 when either is 0.
+Binary32 binary32_from_ratio(uint32_t numerator, uint32_t denominator);
+Binary32 binary32_add(Binary32 a, Binary32 b);
+
+enum { BINARY32_MAX_DECIMALS = 20, BINARY32_TEXT_SIZE = 64 };
+// The exact value with decimals digits after the point (at most
+// BINARY32_MAX_DECIMALS, none and no point for 0), rounded half to even, as
+// printf's "%.*f" shows it: "-" for a negative sign, "inf" and "nan". Writes
+// at most size - 1 bytes and terminates; returns the length of the whole text.
+int binary32_fixed_text(Binary32 value, int decimals, char* out, size_t size);
+
+// ---------------------------------------------------------------------------
 // Bounded text helpers (the core formats every text through these)
 
-// vsnprintf into buffer of size bytes; never writes past it; always terminates.
-// Returns the number of bytes stored (not counting the NUL).
+// printf-style formatting into buffer of size bytes; never writes past it;
+// always terminates. Returns the number of bytes stored (not counting the NUL).
+// Conversions: %d and %u (int, or long with "l"), %c, %s and %%, with the flags
+// "-" and "0", a width, and a precision for %s. A conversion it does not do
+// ends the conversions: it and the rest of the format are stored as they stand.
 int text_format(char* buffer, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// The same for a format whose one value is a figure: %f, or %.Nf for N
+// decimals (6 without), with width and flags as above; and %%.
+int text_format_figure(char* buffer, size_t size, const char* format, Binary32 figure);
 // Copies at most size - 1 bytes and terminates.
 void text_copy(char* buffer, size_t size, const char* source);
 // Appends within size.
