@@ -2,7 +2,6 @@
 // command line (each begins with "--"), the platform is set up from them, and
 // what remains becomes the DOS command line, with the program's DOS path as
 // argument 0.
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -255,9 +254,7 @@ void platform_exit(int status) {
 }
 
 void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv) {
-    // A write past the file-size limit (ulimit -f) then fails with EFBIG, and
-    // the run stops with its I/O error instead of dying of SIGXFSZ.
-    signal(SIGXFSZ, SIG_IGN);
+    host_process_start();
     platform_reset();
     StartRequest request = {};
     request.console_mode = PLATFORM_CONSOLE_AUTO;

@@ -27,7 +27,7 @@ int text_utf8_to_cp932(const char* text, size_t length, char* out, size_t size);
 // Upper-cases ASCII letters only; equal when the names match that way.
 bool name_equal_ignoring_ascii_case(const char* a, const char* b);
 
-// --- host_locale.cpp: the codeset of the operator's locale
+// --- host_locale.cpp (per host): the codeset of the operator's locale
 bool host_locale_is_utf8(void);
 bool host_locale_is_cp932(void);
 
@@ -126,3 +126,5 @@ void floppy_medium_close(intptr_t handle);
 // The real host path of the program file: program (--program) when given,
 // else the running executable. 0, or -1 when it cannot be found.
 int host_program_file(const char* program, char* out, size_t size);
+// What the host sets up for the process before anything else runs.
+void host_process_start(void);

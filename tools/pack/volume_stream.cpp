@@ -18,7 +18,6 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "pack/pack.h"
@@ -306,10 +305,14 @@ private:
             (out_path.parent_path() / ("." + out_path.filename().string() + "." + std::to_string(k + 1) + ".XXXXXX"))
                 .string();
         PartFile part;
-        part.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        {
+            // Made and remembered at once: an interrupt between would leave it.
+            InterruptsHeld held;
+            part.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (part.fd >= 0) remember_temporary_file(pattern);
+        }
         if (part.fd < 0) return system_failure(k, error);
         part.temp_path = pattern;
-        remember_temporary_file(pattern);
         if (k == 0) {
             part.data_room = plan_.max_volume_size == 0             ? UINT64_MAX
                              : plan_.max_volume_size > first_fixed_ ? plan_.max_volume_size - first_fixed_

@@ -1,5 +1,7 @@
-// The program file on Linux: the running executable is /proc/self/exe.
+// The program's process on Linux: its file (the running executable is
+// /proc/self/exe) and the signal set-up it starts with.
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,4 +13,10 @@ int host_program_file(const char* program, char* out, size_t size) {
     if (strlen(real) >= size) return -1;
     text_copy(out, size, real);
     return 0;
+}
+
+void host_process_start(void) {
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG, and
+    // the run stops with its I/O error instead of dying of SIGXFSZ.
+    signal(SIGXFSZ, SIG_IGN);
 }
