@@ -1,8 +1,10 @@
 // reprodisk-tool extract: the set's payload without the program's questions:
 // a module's files into a folder, or a diskette image into an image file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <cstdio>
@@ -31,14 +33,14 @@ const char EXTRACT_HELP[] =
     "  --to DIR      a set of files: write them into DIR (made when missing), with\n"
     "                their folders, dates, times and attributes, exactly as the\n"
     "                program does; a file that is there already is not replaced\n"
-    "                unless --force is given\n"
+    "                unless --force is given, and what no extraction replaces (a\n"
+    "                folder where a file goes, a file where a folder goes, a\n"
+    "                file of the set itself) stops it before anything is written\n"
     "  --image FILE  a diskette image: write it as a raw image file of the\n"
     "                diskette's full size; an existing FILE is not replaced unless\n"
     "                --force is given\n"
-    "  --force       replace what is there\n"
+    "  --force       replace the files that are there, read-only ones too\n"
     "  -h, --help    show this help\n";
-
-enum : uint8_t { FIND_ANY = DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY };
 
 // Opens the set and its data stream as the program's set-up does, and reads
 // the RunMode. A stop of the core ends the command with its text.
@@ -52,22 +54,110 @@ uint8_t open_payload() {
     return mode;
 }
 
-// The names the module would write that are there already (files or folders
-// in their place), found through the same drive mapping the extraction uses.
-std::vector<std::string> files_in_the_way() {
-    std::vector<std::string> existing;
+// What stands where the module would write, found before anything is
+// written: names that no extraction may replace (a file or a link where a
+// folder goes, a folder where a file goes, a file of the set being read,
+// anything but a file or a link), and files that only --force replaces.
+struct NamesInTheWay {
+    std::vector<std::string> refused;   // "PATH: why"
+    std::vector<std::string> existing;  // paths
+};
+
+bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The entry of folder that the program takes for name, as its drives find
+// names: the exact name, else the first in byte order that matches ignoring
+// the case of ASCII letters. Empty when there is none.
+fs::path entry_for(const fs::path& folder, const std::string& name) {
+    std::error_code failure;
+    if (fs::exists(fs::symlink_status(folder / name, failure))) return folder / name;
+    std::string best;
+    for (const auto& entry : fs::directory_iterator(folder, failure)) {
+        std::string candidate = entry.path().filename().string();
+        if (equal_ignoring_ascii_case(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+    }
+    return best.empty() ? fs::path() : folder / best;
+}
+
+// The files of the set, by device and inode.
+std::vector<std::pair<dev_t, ino_t>> files_of_the_set() {
+    std::vector<std::pair<dev_t, ino_t>> files;
+    for (int k = 0; k < run.volume_count && k < MAX_VOLUMES; k++) {
+        struct stat info;
+        if (run.volume_paths[k] != nullptr && ::stat(host_path_of(run.volume_paths[k]).c_str(), &info) == 0)
+            files.emplace_back(info.st_dev, info.st_ino);
+    }
+    return files;
+}
+
+void look_at_name(const fs::path& target, const std::string& dos_name, bool force,
+                  const std::vector<std::pair<dev_t, ino_t>>& set_files, NamesInTheWay* found) {
+    std::string name;
+    if (!pack::cp932_to_utf8(dos_name, &name)) return;  // the extraction refuses it itself
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        size_t end = name.find('\\', start);
+        parts.push_back(name.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    fs::path folder = target;
+    std::error_code failure;
+    for (size_t i = 0; i + 1 < parts.size(); i++) {
+        fs::path entry = entry_for(folder, parts[i]);
+        if (entry.empty()) return;  // made by the extraction, and all below it
+        if (fs::symlink_status(entry, failure).type() != fs::file_type::directory) {
+            found->refused.push_back(entry.string() + ": " + pack::system_reason(EEXIST));
+            return;
+        }
+        folder = entry;
+    }
+    fs::path entry = entry_for(folder, parts.back());
+    if (entry.empty()) return;
+    struct stat info;
+    if (::lstat(entry.c_str(), &info) != 0) return;
+    if (S_ISDIR(info.st_mode)) {
+        found->refused.push_back(entry.string() + ": " + pack::system_reason(EISDIR));
+    } else if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+        found->refused.push_back(entry.string() + ": not a file, cannot be replaced");
+    } else if (S_ISREG(info.st_mode) &&
+               std::find(set_files.begin(), set_files.end(), std::make_pair(info.st_dev, info.st_ino)) !=
+                   set_files.end()) {
+        found->refused.push_back(entry.string() + ": a file of the set being read");
+    } else if (!force) {
+        found->existing.push_back(entry.string());
+    }
+}
+
+// Every name the module would write, looked at in the target folder as the
+// user named it; the stream is read to its end on the way.
+NamesInTheWay names_in_the_way(const std::string& folder, bool force) {
+    NamesInTheWay found;
+    const auto set_files = files_of_the_set();
     read_module_header();
     FileRecord record;
     while (read_file_record(&record)) {
-        DosFindResult found;
-        if (dos_find_first(record.name, FIND_ANY, &found) == 0) existing.push_back(host_path_of(std::string("E:\\") + record.name));
+        look_at_name(folder, record.name, force, set_files, &found);
         for (int32_t left = record.size; left > 0;) {
             uint16_t chunk = static_cast<uint16_t>(std::min<int32_t>(left, DATA_BUFFER_SIZE));
             if (read_stream(run.data_buffer, chunk) != chunk) stop_with_error(MSG_FILE_IO_ERROR, nullptr);
             left -= chunk;
         }
     }
-    return existing;
+    return found;
+}
+
+std::string and_more(size_t count) {
+    return count > 1 ? " (and " + std::to_string(count - 1) + " more)" : "";
 }
 
 void run_in_core(const std::function<void()>& body) {
@@ -86,18 +176,19 @@ void extract_files(const std::string& set_path, const std::string& folder, bool 
     std::string absolute = fs::absolute(folder).lexically_normal().string();
     if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
 
-    // A first pass over the records: the set must hold files, and without
-    // --force none of them may be there already.
+    // A first pass over the records: the set must hold files, nothing in the
+    // way may stop the extraction half done, and without --force none of the
+    // files may be there already. Nothing is written before it has passed.
     open_session(set_path);
     if (folder_exists) mount_target(absolute, folder);
-    std::vector<std::string> existing;
+    NamesInTheWay in_the_way;
     run_in_core([&] {
         if (open_payload() != RUN_MODE_MODULE) fail("the set holds a diskette image: use --image FILE");
-        if (folder_exists && !force) existing = files_in_the_way();
+        if (folder_exists) in_the_way = names_in_the_way(folder, force);
     });
-    if (!existing.empty())
-        fail("\"" + existing[0] + "\" is there already" +
-             (existing.size() > 1 ? " (and " + std::to_string(existing.size() - 1) + " more)" : "") +
+    if (!in_the_way.refused.empty()) fail(in_the_way.refused[0] + and_more(in_the_way.refused.size()));
+    if (!in_the_way.existing.empty())
+        fail("\"" + in_the_way.existing[0] + "\" is there already" + and_more(in_the_way.existing.size()) +
              "; use --force to replace");
 
     fs::create_directories(folder, failure);
@@ -105,6 +196,9 @@ void extract_files(const std::string& set_path, const std::string& folder, bool 
     if (!fs::is_directory(folder, failure)) fail("\"" + folder + "\": cannot be made");
     open_session(set_path);
     mount_target(absolute, folder);
+    // What --force replaces: read-only files too, the tool's own earlier
+    // output among them.
+    platform_set_replace_read_only(force);
     run_in_core([&] {
         if (open_payload() != RUN_MODE_MODULE) stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
         if (add_data_buffers() != 0) stop_run(run.message_buffer);
