@@ -122,28 +122,25 @@ void handles_reset(void) {
 }
 
 int dos_find_first(const char* path, uint8_t attribute_mask, DosFindResult* found) {
-    // The directory test is the folder maker's: below the target a symbolic
-    // link is no folder. Any other entry is looked for as a reader would.
     ResolvedPath resolved;
-    if (resolve_dos_path(path, WALK_FOLLOWING, &resolved) == PATH_FOUND && !resolved.is_nul_device &&
-        !resolved.is_root) {
-        struct stat info;
-        uint8_t attributes = 0;
-        if (entry_attributes(resolved.folder, resolved.name, &attributes, &info) != 0) return -1;
-        // Hidden, system and directory entries show only when the mask asks for them.
-        uint8_t special = attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY);
-        if ((special & ~attribute_mask) != 0) return -1;
-        if (found != nullptr) {
-            uint64_t size = S_ISREG(info.st_mode) ? (uint64_t)info.st_size : 0;
-            found->size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)size;
-            found->attributes = attributes;
-        }
+    if (resolve_dos_path(path, WALK_FINDING, &resolved) != PATH_FOUND) return -1;
+    if (resolved.is_nul_device) {
+        // The NUL device shows in every existing directory.
+        if (found != nullptr) *found = DosFindResult{0, 0};
         return 0;
     }
-    if (!resolved.is_nul_device) return -1;  // missing, or the root, which has no entry of its own
-    // The NUL device shows in every existing directory.
-    if (resolve_dos_path(path, WALK_GUARDED, &resolved) != PATH_FOUND) return -1;
-    if (found != nullptr) *found = DosFindResult{0, 0};
+    if (resolved.is_root) return -1;  // the root has no entry of its own
+    struct stat info;
+    uint8_t attributes = 0;
+    if (entry_attributes(resolved.folder, resolved.name, &attributes, &info) != 0) return -1;
+    // Hidden, system and directory entries show only when the mask asks for them.
+    uint8_t special = attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY);
+    if ((special & ~attribute_mask) != 0) return -1;
+    if (found != nullptr) {
+        uint64_t size = S_ISREG(info.st_mode) ? (uint64_t)info.st_size : 0;
+        found->size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)size;
+        found->attributes = attributes;
+    }
     return 0;
 }
 

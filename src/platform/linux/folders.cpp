@@ -371,6 +371,10 @@ PathLookup resolve_path(const char* dos_path, PathWalk walk, ResolvedPath* resol
     if (normalise_dos_path(dos_path, drive, directory, directory_size) != 0) return PATH_FAILED;
     size_t length = strlen(directory);
     size_t folder_length = parent_length(directory, length);
+    const char* last = directory + folder_length + (folder_length > 0 ? 1 : 0);
+    size_t last_length = strlen(last);
+    bool names_nul_device = length > 0 && is_nul_device_name(last, last_length);
+    if (walk == WALK_FINDING) walk = names_nul_device ? WALK_GUARDED : WALK_FOLLOWING;
     FolderHandle* folder = open_folder(*drive, directory, length == 0 ? 0 : folder_length, walk);
     if (folder == nullptr) return PATH_FAILED;
     resolved->folder = folder->fd;
@@ -379,9 +383,7 @@ PathLookup resolve_path(const char* dos_path, PathWalk walk, ResolvedPath* resol
         resolved->is_root = true;
         return PATH_FOUND;
     }
-    const char* last = directory + folder_length + (folder_length > 0 ? 1 : 0);
-    size_t last_length = strlen(last);
-    if (is_nul_device_name(last, last_length)) {
+    if (names_nul_device) {
         resolved->is_nul_device = true;
         return PATH_FOUND;
     }

@@ -14,9 +14,10 @@ enum PathLookup {
     PATH_FAILED = -1,        // no drive, a missing folder, a bad name, too long
 };
 // How folders are entered. Reading follows symbolic links wherever they
-// lead; writing (and the folder maker's directory test) enters the folders
-// below the target only where no link leads.
-enum PathWalk { WALK_FOLLOWING, WALK_GUARDED };
+// lead; writing enters the folders below the target only where no link
+// leads. Finding is reading, but for the directory test through the NUL
+// device, the folder maker's, which is writing.
+enum PathWalk { WALK_FOLLOWING, WALK_GUARDED, WALK_FINDING };
 enum { HOST_NAME_SIZE = 768 };  // a DOS name of 255 bytes written in UTF-8
 struct ResolvedPath {
     int folder;                 // handle of the folder that holds the entry, or of the
