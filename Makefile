@@ -1,5 +1,7 @@
 # reprodisk: build, test, demo.
-#   make build   configure and build: build/reprodisk, build/reprodisk-tool
+#   make build   configure and build: build/reprodisk, build/reprodisk-tool (which
+#                carries the DOS program, built first in build/dos)
+#   make dos     the DOS program alone: build-dos/REPRODSK.EXE
 #   make test    install what is missing, build, run every test (CTest)
 #   make demo    install what is missing, build the two executables, run the
 #                diskette demo (DEMO_DIR=DIR keeps its package, images and files)
@@ -17,7 +19,7 @@ DEMO_DEPS  := $(BUILD_DEPS) mtools dosfstools
 BUILD_DIR  ?= build
 JOBS       ?= $(shell nproc)
 
-.PHONY: build test demo install package deps-build deps-test deps-demo deps-package clean
+.PHONY: build test demo dos install package deps-build deps-test deps-demo deps-package clean
 
 build: deps-build
 	cmake -S . -B $(BUILD_DIR) -G Ninja
@@ -33,6 +35,13 @@ test-float: deps-build
 	cmake -S . -B $(BUILD_DIR) -G Ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target binary32_exhaustive
 	$(BUILD_DIR)/binary32_exhaustive
+
+# REPRODSK.EXE: the core and src/platform/dos built with g++ -m16 for DOS on a
+# 386; g++ and binutils are all it needs.
+DOS_DIR ?= build-dos
+dos: deps-build
+	cmake -S src/platform/dos -B $(DOS_DIR) -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_ASM_COMPILER=g++
+	cmake --build $(DOS_DIR)
 
 # The demo runs the two executables only: the unit tests are not built here.
 DEMO_DIR ?=
@@ -70,7 +79,7 @@ deps-demo:
 	@scripts/install-deps $(DEMO_DEPS)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(DOS_DIR)
 
 # make bench: Release build with the benchmarks in build-bench, run them with
 # repetitions, then print throughput and the ratios they are held to.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 
+#include "dos_program.h"
 #include "frame/frame.h"
 #include "pack/pack.h"
 #include "tool.h"
@@ -38,8 +39,11 @@ const char PACK_HELP[] =
     "  --volume-size SIZE  largest size of a volume file, in bytes or with k (1024)\n"
     "                      or m (1,024,000): 720k, 1440k, 1.44m. Volume 1 holds the\n"
     "                      program too. At most 10 volumes. Default: one volume.\n"
-    "  --stub FILE         the program to carry the set (default: the reprodisk\n"
-    "                      executable beside reprodisk-tool)\n"
+    "  --for SYSTEM        the program that carries the set: linux (the reprodisk\n"
+    "                      executable beside reprodisk-tool, the default) or dos\n"
+    "                      (REPRODSK.EXE, which this tool carries; the set also runs\n"
+    "                      on Linux with reprodisk --program=OUT.EXE)\n"
+    "  --stub FILE         any other program to carry the set\n"
     "  --key N             scrambling key, 0 to 65535 (default: random)\n"
     "  --stamp N           the set's stamp, 1 to 4294967295 (default: now)\n"
     "  -h, --help          show this help\n"
@@ -62,6 +66,7 @@ const char PACK_HELP[] =
 const std::vector<OptionRule> PACK_OPTIONS = {
     {"image", true}, {"dir", true},   {"messages", true}, {"volume-size", true},
     {"stub", true},  {"key", true},   {"stamp", true},    {"help", false},
+    {"for", true},
 };
 
 pack::Bytes read_whole_file(const std::string& path, const char* what) {
@@ -113,6 +118,19 @@ std::string default_stub() {
     fs::path self = fs::read_symlink("/proc/self/exe", failure);
     if (failure) fail("cannot find the reprodisk executable; name one with --stub");
     return (self.parent_path() / "reprodisk").string();
+}
+
+// The program in front of the set: --stub, the DOS program, or reprodisk.
+pack::Bytes stub_of(const Arguments& args) {
+    if (args.values.count("stub")) {
+        if (args.values.count("for")) fail("--for and --stub both name the program; give one of them");
+        return read_whole_file(args.values.at("stub"), "stub");
+    }
+    std::string system = args.values.count("for") ? args.values.at("for") : "linux";
+    if (system == "linux") return read_whole_file(default_stub(), "stub");
+    if (system != "dos") fail("--for: \"" + system + "\" is not a system this tool packs for (linux or dos)");
+    if (dos_program_size == 0) fail("--for dos: this reprodisk-tool was built without the DOS program (it needs g++)");
+    return pack::Bytes(dos_program_bytes, dos_program_bytes + dos_program_size);
 }
 
 uint16_t random_key() {
@@ -231,7 +249,7 @@ int command_pack(const std::vector<std::string>& raw_args) {
     }
 
     pack::VolumeSetPlan plan;
-    plan.stub = read_whole_file(args.values.count("stub") ? args.values.at("stub") : default_stub(), "stub");
+    plan.stub = stub_of(args);
     uint16_t key = args.values.count("key") ? static_cast<uint16_t>(parse_number("key", args.values.at("key"), 0, 65535))
                                             : random_key();
     plan.stamp = args.values.count("stamp")

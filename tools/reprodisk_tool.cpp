@@ -15,7 +15,7 @@ const char MAIN_HELP[] =
     "\n"
     "Commands:\n"
     "  pack (--image FILE | --dir DIR) [--messages FILE] [--volume-size SIZE]\n"
-    "       [--stub FILE] [--key N] [--stamp N] OUT.EXE\n"
+    "       [--for linux|dos | --stub FILE] [--key N] [--stamp N] OUT.EXE\n"
     "                              pack a diskette image or a folder into a set\n"
     "  info SET.EXE                show what a set holds\n"
     "  verify SET.EXE              check every CRC of every volume and block\n"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The DOS program (pack --for dos) writes a 1.44 MB diskette in DOSBox through
+# INT 13h onto the image mounted as A:, beside the Linux build writing the
+# same set onto a copy of the same blank image: both images equal the source
+# but for the target's own serial number, mtools and fsck.fat take them, and
+# the console is the Linux build's but for the line ends.
+source "${E2E_DIR:-$(dirname "$0")}/lib.sh"
+source "${E2E_DIR:-$(dirname "$0")}/dos.sh"
+dos_start
+cd "$SCRATCH" || exit 1
+
+printf 'hello from a diskette\r\n' >HELLO.TXT
+head -c 900000 /dev/urandom >PAYLOAD.BIN
+make_fat_image 1440 source.img HELLO.TXT PAYLOAD.BIN
+make_fat_image 1440 blank.img
+cp blank.img dos_a.img
+cp blank.img linux_a.img
+
+mkdir -p "$DOS_C/DISK"
+"$REPRODISK_TOOL" pack --for dos --image source.img --key 7 --stamp 99 "$DOS_C/DISK/SETUP.EXE" >/dev/null ||
+    fail "pack --for dos failed"
+dos_mirror
+dos_scenario DISKETTE DISK 'y\ny\n\ny\n' A:
+dos_run "$SCRATCH/dos_a.img"
+
+dos_compare DISKETTE
+assert_eq "diskette: status" 0 "$(dos_status DISKETTE)"
+for image in dos_a.img linux_a.img; do
+    cmp -s <(head -c 39 source.img) <(head -c 39 "$image") &&
+        cmp -s <(tail -c +44 source.img) <(tail -c +44 "$image") ||
+        fail "$image differs from the source beyond the serial number"
+    cmp -s <(head -c 43 "$image" | tail -c 4) <(head -c 43 blank.img | tail -c 4) ||
+        fail "$image lost the target's serial number"
+    fsck.fat -n "$image" >/dev/null || fail "fsck.fat does not take $image"
+    listing=$(mdir -i "$image" ::)
+    assert_contains "$image: mdir lists HELLO.TXT" "HELLO    TXT" "$listing"
+    assert_contains "$image: mdir lists PAYLOAD.BIN" "PAYLOAD  BIN    900000" "$listing"
+done
+
+pass

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The DOS program (pack --for dos) in DOSBox, beside the Linux build running
+# the very same sets with --program: in one DOSBox start
+#   - a module with /debug: the files byte for byte, the console and the log
+#     equal to the Linux build's but for the line ends;
+#   - a set of three volumes run from C:;
+#   - the first question refused: status 1, nothing written;
+#   - a damaged companion: the CRC message, status 1.
+# Dates, times and attributes, which DOSBox does not set, are tested on Linux.
+source "${E2E_DIR:-$(dirname "$0")}/lib.sh"
+source "${E2E_DIR:-$(dirname "$0")}/dos.sh"
+dos_start
+cd "$SCRATCH" || exit 1
+
+mkdir -p module/DOCS module/DATA
+printf 'Read me first.\r\nSecond line.\r\n' >module/README.TXT
+printf 'notes\n' >module/DOCS/NOTES.TXT
+head -c 70000 /dev/urandom >module/DATA/BLOB.BIN
+: >module/EMPTY.DAT
+printf '@prolog\nThis package holds a few files.\n@pause\n@epilog\nDone.\n' >messages.txt
+
+mkdir -p "$DOS_C/MOD" "$DOS_C/MULTI" "$DOS_C/REFUSED" "$DOS_C/DAMAGED"
+pack() {
+    "$REPRODISK_TOOL" pack --for dos --key 4660 --stamp 20260101 "$@" >/dev/null || fail "pack $* failed"
+}
+pack --dir module --messages messages.txt "$DOS_C/MOD/SETUP.EXE"
+cp "$DOS_C/MOD/SETUP.EXE" "$DOS_C/REFUSED/SETUP.EXE"
+
+# Three volumes of random data that does not compress.
+mkdir big
+head -c 150000 /dev/urandom >big/PART1.BIN
+head -c 60000 /dev/urandom >big/PART2.BIN
+pack --dir big --volume-size 100000 "$DOS_C/MULTI/SETUP.EXE"
+[ -f "$DOS_C/MULTI/SETUP2.DAT" ] && [ ! -f "$DOS_C/MULTI/SETUP3.DAT" ] || fail "not a set of three volumes"
+cp "$DOS_C"/MULTI/* "$DOS_C/DAMAGED/"
+printf '\x55' | dd of="$DOS_C/DAMAGED/SETUP1.DAT" bs=1 seek=5000 conv=notrunc 2>/dev/null
+
+dos_mirror
+dos_scenario MODULE MOD '\ny\ny\n' 'C:\OUT' /debug
+dos_scenario MULTI MULTI 'y\ny\n' 'C:\MULTIOUT'
+dos_scenario REFUSED REFUSED 'n\n' 'C:\REFOUT'
+dos_scenario DAMAGED DAMAGED 'y\ny\n' 'C:\DAMOUT'
+dos_run
+
+dos_compare MODULE
+assert_eq "module: status" 0 "$(dos_status MODULE)"
+for file in README.TXT DOCS/NOTES.TXT DATA/BLOB.BIN EMPTY.DAT; do
+    assert_files_equal "module file $file" "module/$file" "$DOS_C/OUT/$file"
+done
+# The log is a text file of the system too; its clock is that of each run.
+normalised_log() {
+    sed -E 's#[0-9]{2}/[0-9]{2}/[0-9]{2} at [0-9]{2}:[0-9]{2}:[0-9]{2}#DATE at TIME#' "$1"
+}
+normalised_log "$LINUX_C/MOD/SETUP.LOG" | sed 's/$/\r/' >linux.log
+normalised_log "$DOS_C/MOD/SETUP.LOG" >dos.log
+assert_files_equal "debug log in DOSBox and on Linux, but for the line ends" linux.log dos.log
+grep -q 'File C:\\MOD\\SETUP.EXE(1 of 1) opened' dos.log || fail "the log names no volume"
+
+dos_compare MULTI
+assert_eq "three volumes: status" 0 "$(dos_status MULTI)"
+assert_files_equal "three volumes: PART1.BIN" big/PART1.BIN "$DOS_C/MULTIOUT/PART1.BIN"
+assert_files_equal "three volumes: PART2.BIN" big/PART2.BIN "$DOS_C/MULTIOUT/PART2.BIN"
+
+dos_compare REFUSED
+assert_eq "refused question: status" 1 "$(dos_status REFUSED)"
+[ ! -e "$DOS_C/REFOUT" ] || fail "a refused run wrote its target"
+
+dos_compare DAMAGED
+assert_eq "damaged companion: status" 1 "$(dos_status DAMAGED)"
+assert_contains "damaged companion: the CRC message" "SETUP: $(to_cp932 'ＣＲＣエラーがおきました')" \
+    "$(dos_output DAMAGED)"
+
+pass
