@@ -99,6 +99,16 @@ bench: deps-build
 	python3 bench/ratios.py $(BENCH_DIR)/bench.json
 	$(MAKE) --no-print-directory bench-e2e
 
+# make bench-dos: the DOS program's size, the least memory that runs a module
+# and a 1.44 MB diskette, and the time of a diskette in DOSBox.
+.PHONY: bench-dos
+bench-dos: deps-build
+	@scripts/install-deps dosbox mtools dosfstools bc
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DREPRODISK_BENCH=ON \
+	  -DCMAKE_CXX_FLAGS=-Wno-error=restrict
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target reprodisk-tool
+	bench/dos $(BENCH_DIR)
+
 # make bench-e2e: the built executables against cp -r, tar and dd on a module
 # of 256 MiB in 4,000 files and a 1.44 MB diskette, timed with hyperfine, with
 # the ratios they are held to and the peak memory of every command.
