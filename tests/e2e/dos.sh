@@ -12,6 +12,7 @@
 #                             run now by the Linux build in $LINUX_C, and added
 #                             to the batch file of the next DOSBox start, whose
 #                             input lines end in CR LF
+#   dos_batch LINE            a line of its own for the batch file
 #   dos_run [IMAGE]           one DOSBox start that runs every scenario added
 #                             since the last; IMAGE, when given, is drive A:
 #                             (the Linux runs use $SCRATCH/linux_a.img)
@@ -47,7 +48,7 @@ dos_mirror() {
     cp -a "$DOS_C/." "$LINUX_C/"
 }
 
-_dos_batch() {
+dos_batch() {
     DOS_BATCH+=("$1")
 }
 
@@ -64,15 +65,15 @@ dos_scenario() {
         2>"$SCRATCH/$name.linux_errors" || status=$?
     echo "$status" >"$SCRATCH/$name.linux_status"
 
-    _dos_batch "CD \\$dir"
-    _dos_batch "SETUP $* < \\$name.IN > \\$name.OUT"
-    _dos_batch "IF ERRORLEVEL 1 GOTO ${name}1"
-    _dos_batch "ECHO 0 > \\$name.ST"
-    _dos_batch "GOTO ${name}E"
-    _dos_batch ":${name}1"
-    _dos_batch "ECHO 1 > \\$name.ST"
-    _dos_batch ":${name}E"
-    _dos_batch "CD \\"
+    dos_batch "CD \\$dir"
+    dos_batch "SETUP $* < \\$name.IN > \\$name.OUT"
+    dos_batch "IF ERRORLEVEL 1 GOTO ${name}1"
+    dos_batch "ECHO 0 > \\$name.ST"
+    dos_batch "GOTO ${name}E"
+    dos_batch ":${name}1"
+    dos_batch "ECHO 1 > \\$name.ST"
+    dos_batch ":${name}E"
+    dos_batch "CD \\"
     DOS_SCENARIOS+=("$name")
 }
 

@@ -2,6 +2,13 @@
 // read and write (INT 13h), and the diskette parameter table behind vector
 // 1Eh. Transfers are cut where their buffer crosses a 64 KiB boundary, which
 // the DMA controller cannot cross (see dma_boundary.h).
+//
+// The writer changes the table's end-of-track byte. It changes a copy of the
+// program's own: for the run, vector 1Eh points at the copy, and every end of
+// the run points it back at the system's table, which is never written. Not
+// every vector 1Eh points at a table in memory the program may change: in
+// DOSBox it points at the return instruction that dozens of unused vectors
+// share.
 #include <string.h>
 
 #include "platform/dos/dma_boundary.h"
@@ -13,7 +20,9 @@ enum : uint8_t {
     FUNCTION_RESET = 0x00,
     FUNCTION_READ = 0x02,
     FUNCTION_WRITE = 0x03,
-    PARAMETER_TABLE_SIZE = 11,
+    // 11 bytes, and 3 more on machines with 2.88 MB drives; a few bytes beyond
+    // a shorter table are copied and never used.
+    PARAMETER_TABLE_SIZE = 16,
     PARAMETER_SECTOR_SIZE_CODE = 3,  // sector size 128 << code
     SMALLEST_SIZE_CODE = 1,
     STANDARD_SIZE_CODE = 2,
@@ -21,9 +30,7 @@ enum : uint8_t {
 };
 enum : uint16_t { VECTOR_PARAMETER_TABLE = 0x1E * 4, BOUNCE_SIZE = 1024 };
 
-// The table as the program found it, put back when the run is broken off.
-uint8_t* found_parameter_table;
-uint8_t saved_parameters[PARAMETER_TABLE_SIZE];
+uint8_t own_parameter_table[PARAMETER_TABLE_SIZE];
 
 // One sector that straddles a 64 KiB boundary goes through the window of
 // bounce_area that crosses none.
@@ -82,14 +89,10 @@ uint16_t transfer_sectors(uint8_t function, uint8_t drive, uint8_t cylinder, uin
 void dos_bios_start(void) {
     uint32_t area = dos_linear_address(bounce_area);
     bounce = bounce_area + (dma_safe_window(area, BOUNCE_SIZE) - area);
-    found_parameter_table = bios_diskette_parameter_table();
-    memcpy(saved_parameters, found_parameter_table, sizeof saved_parameters);
+    memcpy(own_parameter_table, bios_diskette_parameter_table(), sizeof own_parameter_table);
 }
 
-void dos_restore_diskette_parameters(void) {
-    if (found_parameter_table != nullptr)
-        memcpy(found_parameter_table, saved_parameters, sizeof saved_parameters);
-}
+uint8_t* dos_own_parameter_table(void) { return own_parameter_table; }
 
 uint16_t bios_equipment_list(void) {
     DosRegisters registers = {};

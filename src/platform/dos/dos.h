@@ -60,8 +60,7 @@ bool dos_call(DosRegisters* registers);
 bool dos_call_with_path(uint8_t function, const char* path, DosRegisters* registers);
 
 // --- start.cpp
-// The diskette parameter table as the program found it, and the vectors it
-// changed, put back.
+// The vectors the program changed, put back.
 void dos_restore_vectors(void);
 
 // --- files.cpp
@@ -73,5 +72,7 @@ uint32_t dos_write_text(uint16_t handle, const void* pointer, uint32_t count);
 void dos_close_all_files(void);
 
 // --- bios.cpp
+// Copies the diskette parameter table that vector 1Eh points at.
 void dos_bios_start(void);
-void dos_restore_diskette_parameters(void);
+// That copy, which vector 1Eh points at during the run.
+uint8_t* dos_own_parameter_table(void);

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum : uint8_t { VECTOR_BREAK = 0x23, VECTOR_CRITICAL_ERROR = 0x24 };
+enum : uint8_t { VECTOR_PARAMETER_TABLE = 0x1E, VECTOR_BREAK = 0x23, VECTOR_CRITICAL_ERROR = 0x24 };
 enum : uint16_t {
     PSP_ENVIRONMENT = 0x2C,
     PSP_TAIL_LENGTH = 0x80,
@@ -23,12 +23,17 @@ char tail[TAIL_SIZE];
 char program_path[PROGRAM_PATH_SIZE];
 char* arguments[ARGUMENT_LIMIT + 2];
 
+// A vector the program points elsewhere, and where it pointed before.
 struct SavedVector {
     uint8_t number;
     bool changed;
-    FarAddress handler;
+    FarAddress before;
 };
-SavedVector saved_vectors[] = {{VECTOR_BREAK, false, {}}, {VECTOR_CRITICAL_ERROR, false, {}}};
+SavedVector saved_vectors[] = {
+    {VECTOR_BREAK, false, {}},
+    {VECTOR_CRITICAL_ERROR, false, {}},
+    {VECTOR_PARAMETER_TABLE, false, {}},
+};
 
 [[noreturn]] void end_process(int status) {
     DosRegisters registers = {};
@@ -73,10 +78,14 @@ void set_vector(uint8_t number, FarAddress handler) {
     dos_call(&registers);
 }
 
-void hook_vector(SavedVector* saved, void (*handler)(void)) {
-    saved->handler = get_vector(saved->number);
+void change_vector(SavedVector* saved, FarAddress address) {
+    saved->before = get_vector(saved->number);
     saved->changed = true;
-    set_vector(saved->number, FarAddress{dos_code_segment, (uint16_t)(uintptr_t)handler});
+    set_vector(saved->number, address);
+}
+
+FarAddress handler_address(void (*handler)(void)) {
+    return FarAddress{dos_code_segment, (uint16_t)(uintptr_t)handler};
 }
 
 // The command tail: at most 127 bytes behind its length, ended by a carriage
@@ -148,7 +157,7 @@ bool dos_call_with_path(uint8_t function, const char* path, DosRegisters* regist
 
 void dos_restore_vectors(void) {
     for (SavedVector& saved : saved_vectors) {
-        if (saved.changed) set_vector(saved.number, saved.handler);
+        if (saved.changed) set_vector(saved.number, saved.before);
         saved.changed = false;
     }
 }
@@ -158,10 +167,11 @@ void platform_start(int, char**, int* dos_argc, char*** dos_argv) {
         write_to_standard_error(message_old_dos);
         end_process(1);
     }
-    hook_vector(&saved_vectors[0], dos_break_handler);
-    hook_vector(&saved_vectors[1], dos_critical_error_handler);
+    change_vector(&saved_vectors[0], handler_address(dos_break_handler));
+    change_vector(&saved_vectors[1], handler_address(dos_critical_error_handler));
     dos_files_start();
     dos_bios_start();
+    change_vector(&saved_vectors[2], dos_far_address(dos_own_parameter_table()));
     read_program_path();
     arguments[0] = program_path;
     *dos_argc = split_command_tail();
@@ -179,7 +189,6 @@ void platform_exit(int status) {
 // put back; the files it wrote keep what reached them.
 void dos_end_on_break(void) {
     dos_close_all_files();
-    dos_restore_diskette_parameters();
     dos_restore_vectors();
     end_process(1);
 }
