@@ -5,7 +5,10 @@
 #     equal to the Linux build's but for the line ends;
 #   - a set of three volumes run from C:;
 #   - the first question refused: status 1, nothing written;
-#   - a damaged companion: the CRC message, status 1.
+#   - a damaged companion: the CRC message, status 1;
+#   - a module whose file has the program's own name, extracted beside the
+#     program, and one that would write over the open debug log: refused as
+#     files that cannot be opened, the program and the log unchanged.
 # Dates, times and attributes, which DOSBox does not set, are tested on Linux.
 source "${E2E_DIR:-$(dirname "$0")}/lib.sh"
 source "${E2E_DIR:-$(dirname "$0")}/dos.sh"
@@ -35,7 +38,16 @@ pack --dir big --volume-size 100000 "$DOS_C/MULTI/SETUP.EXE"
 cp "$DOS_C"/MULTI/* "$DOS_C/DAMAGED/"
 printf '\x55' | dd of="$DOS_C/DAMAGED/SETUP1.DAT" bs=1 seek=5000 conv=notrunc 2>/dev/null
 
+mkdir -p "$DOS_C/SELF" "$DOS_C/LOG" self log
+printf 'not a program\r\n' >self/setup.exe
+pack --dir self "$DOS_C/SELF/SETUP.EXE"
+cp "$DOS_C/SELF/SETUP.EXE" self.exe
+printf 'not a log\r\n' >log/SETUP.LOG
+pack --dir log "$DOS_C/LOG/SETUP.EXE"
+
 dos_mirror
+dos_scenario SELF SELF 'y\ny\n' 'C:\SELF'
+dos_scenario LOG LOG 'y\ny\n' 'C:\LOG' /debug
 dos_scenario MODULE MOD '\ny\ny\n' 'C:\OUT' /debug
 dos_scenario MULTI MULTI 'y\ny\n' 'C:\MULTIOUT'
 dos_scenario REFUSED REFUSED 'n\n' 'C:\REFOUT'
@@ -69,5 +81,15 @@ dos_compare DAMAGED
 assert_eq "damaged companion: status" 1 "$(dos_status DAMAGED)"
 assert_contains "damaged companion: the CRC message" "SETUP: $(to_cp932 'ＣＲＣエラーがおきました')" \
     "$(dos_output DAMAGED)"
+
+dos_compare SELF
+assert_eq "the program's own name: status" 1 "$(dos_status SELF)"
+assert_files_equal "the program is left alone" self.exe "$DOS_C/SELF/SETUP.EXE"
+assert_contains "the program's own name: cannot open" "$(to_cp932 'ファイル C:\SELF\setup.exe をオープンできません')" \
+    "$(dos_output SELF)"
+dos_compare LOG
+assert_eq "over the debug log: status" 1 "$(dos_status LOG)"
+grep -q 'not a log' "$DOS_C/LOG/SETUP.LOG" && fail "the module wrote over the open debug log"
+grep -q 'terminated' "$DOS_C/LOG/SETUP.LOG" || fail "the debug log lost its end"
 
 pass

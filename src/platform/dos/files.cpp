@@ -6,25 +6,40 @@
 //
 // Streams opened "rb", "wb" or "ab" move bytes unchanged; "a" is a text
 // stream, as the debug log is: each "\n" written goes out as "\r\n".
+//
+// A file the run reads (the running program, a volume of its set) or has open
+// (the debug log) is never written, under whatever name the path gives it:
+// DOS reduces every name of a file to one full path (truename), and a write,
+// an open for writing or a change of attributes whose full path is one of
+// those fails as a file that cannot be opened does. DOS file systems have no
+// links, and only one program runs at a time, so there is nothing more to
+// keep a write from.
 #include <string.h>
 
 #include "platform/dos/dos.h"
+
+enum { TRUENAME_SIZE = 128 };
 
 struct DosStream {
     bool open;
     bool text;
     uint16_t handle;
+    char truename[TRUENAME_SIZE];  // the file's full path; "" when DOS gave none
 };
 
 namespace {
 
-enum { STREAM_COUNT = 8, TRUENAME_SIZE = 128, TEXT_CHUNK = 128 };
+enum { STREAM_COUNT = 8, PROTECTED_LIMIT = 12, TEXT_CHUNK = 128 };
 // The most one call moves: a normalised far address leaves this much room in
 // its segment.
 const uint32_t TRANSFER_LIMIT = 0xFFF0;
 enum : uint16_t { ERROR_FILE_NOT_FOUND = 2 };
 
 DosStream streams[STREAM_COUNT];
+
+// Full paths of the files the run reads: the program and its volumes.
+char protected_files[PROTECTED_LIMIT][TRUENAME_SIZE];
+int protected_count;
 
 // The disk transfer area of find first: the attribute at 15h, the size at 1Ah.
 struct FindArea {
@@ -110,6 +125,36 @@ uint32_t transfer_all(uint8_t function, uint16_t handle, const void* pointer, ui
     return done;
 }
 
+// The full path of a name (truename, 60h: DS:SI the name, ES:DI room for 128
+// bytes); false when DOS cannot make one (no such drive, a bad name).
+bool full_path(const char* path, char* full) {
+    DosRegisters registers = {};
+    FarAddress name = dos_far_address(path);
+    FarAddress room = dos_far_address(full);
+    registers.eax = 0x6000;
+    registers.ds = name.segment;
+    registers.esi = name.offset;
+    registers.es = room.segment;
+    registers.edi = room.offset;
+    full[0] = '\0';
+    if (!dos_call(&registers)) return false;
+    full[TRUENAME_SIZE - 1] = '\0';
+    return true;
+}
+
+// Whether writing to path would reach a file the run reads or has open.
+bool must_not_write(const char* path) {
+    char full[TRUENAME_SIZE];
+    if (!full_path(path, full)) return false;  // DOS refuses the write itself
+    for (int i = 0; i < protected_count; ++i) {
+        if (strcmp(protected_files[i], full) == 0) return true;
+    }
+    for (const DosStream& stream : streams) {
+        if (stream.open && strcmp(stream.truename, full) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 uint32_t dos_write_text(uint16_t handle, const void* pointer, uint32_t count) {
@@ -143,9 +188,11 @@ DosStream* stream_open(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
     DosStream* stream = free_stream();
     if (stream == nullptr) return nullptr;
+    bool reading = strcmp(mode, "rb") == 0;
+    if (!reading && must_not_write(path)) return nullptr;
     int handle = -1;
     bool text = false;
-    if (strcmp(mode, "rb") == 0) {
+    if (reading) {
         handle = open_file(path, 0);
     } else if (strcmp(mode, "wb") == 0) {
         handle = create_file(path);
@@ -162,6 +209,7 @@ DosStream* stream_open(const char* path, const char* mode) {
     stream->open = true;
     stream->text = text;
     stream->handle = (uint16_t)handle;
+    full_path(path, stream->truename);
     return stream;
 }
 
@@ -218,6 +266,7 @@ int dos_make_directory(const char* path) {
 
 int dos_open_handle(const char* path, int access_mode) {
     if (access_mode < 0 || access_mode > 2) return -1;
+    if (access_mode != 0 && must_not_write(path)) return -1;
     int handle = open_file(path, (uint8_t)access_mode);
     return handle < 0 ? -1 : handle;
 }
@@ -237,29 +286,41 @@ int dos_close_handle(int handle) {
 }
 
 int dos_set_attributes(const char* path, uint8_t attributes) {
+    if (must_not_write(path)) return -1;
     DosRegisters registers = {};
     registers.eax = 0x01;
     registers.ecx = attributes;
     return dos_call_with_path(0x43, path, &registers) ? 0 : -1;
 }
 
-// Truename (60h): DS:SI the name, ES:DI room for 128 bytes.
 int dos_absolute_path(const char* path, char* out, size_t size) {
-    char full[TRUENAME_SIZE] = {};
-    DosRegisters registers = {};
-    FarAddress name = dos_far_address(path);
-    FarAddress room = dos_far_address(full);
-    registers.eax = 0x6000;
-    registers.ds = name.segment;
-    registers.esi = name.offset;
-    registers.es = room.segment;
-    registers.edi = room.offset;
-    if (!dos_call(&registers)) return -1;
-    size_t length = strnlen(full, sizeof full);
-    if (length == sizeof full || length >= size) return -1;
+    char full[TRUENAME_SIZE];
+    if (!full_path(path, full)) return -1;
+    size_t length = strlen(full);
+    if (length >= size) return -1;
     memcpy(out, full, length + 1);
     return 0;
 }
+
+int platform_protect_file(const char* dos_path) {
+    DosFindResult found;
+    if (dos_path == nullptr || dos_find_first(dos_path, DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM,
+                                              &found) != 0) {
+        return -1;
+    }
+    char full[TRUENAME_SIZE];
+    if (!full_path(dos_path, full)) return -1;
+    for (int i = 0; i < protected_count; ++i) {
+        if (strcmp(protected_files[i], full) == 0) return 0;
+    }
+    if (protected_count == PROTECTED_LIMIT) return -1;
+    memcpy(protected_files[protected_count++], full, sizeof full);
+    return 0;
+}
+
+// Links, which would lead a write elsewhere, and other runs, which could
+// write into the same folder, do not exist under DOS.
+void platform_set_target(const char*) {}
 
 void dos_get_date(DosDate* date) {
     DosRegisters registers = {};

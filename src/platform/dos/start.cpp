@@ -173,6 +173,7 @@ void platform_start(int, char**, int* dos_argc, char*** dos_argv) {
     dos_bios_start();
     change_vector(&saved_vectors[2], dos_far_address(dos_own_parameter_table()));
     read_program_path();
+    platform_protect_file(program_path);
     arguments[0] = program_path;
     *dos_argc = split_command_tail();
     *dos_argv = arguments;
