@@ -27,7 +27,9 @@ const char INFO_HELP[] =
 
 const char VERIFY_HELP[] =
     "Usage: reprodisk-tool verify SET.EXE\n"
-    "Check both CRCs of every volume file and the CRC of every data block.\n"
+    "Check both CRCs of every volume file and the CRC of every data block, then\n"
+    "read the set as the program reads it: the messages, and the module's records\n"
+    "(as for an empty target folder) or the diskette image's tracks.\n"
     "Exit status 0 when all hold; 1 with the first fault named.\n"
     "\n"
     "  -h, --help    show this help\n";
@@ -35,13 +37,14 @@ const char VERIFY_HELP[] =
 enum : uint8_t { FIND_ATTRIBUTES = DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM };
 
 // Runs a part of the core that may stop; a stop becomes false and its text.
+// The tool's own failures inside it (reported already) end the command.
 bool core_call(const std::function<void()>& body, std::string* problem) {
     try {
         body();
         return true;
     } catch (const ToolExit&) {
         *problem = take_core_error();
-        if (problem->empty()) *problem = "the set cannot be read";
+        if (problem->empty()) throw;
         return false;
     }
 }
@@ -62,24 +65,15 @@ struct SetReport {
     std::string problem;  // the first fault, naming the file and the check
 };
 
-// Reads the file's first `length` bytes through the platform and returns
-// their CRC, to tell a bad CRC1 (the prefix) from a bad CRC2 after the
-// validation has refused a volume for its CRC.
-bool prefix_crc(const char* dos_path, uint32_t length, uint32_t* crc) {
-    DosStream* file = stream_open(dos_path, "rb");
-    if (file == nullptr) return false;
-    std::vector<uint8_t> chunk(IO_BUFFER_SIZE);
-    uint32_t value = 0, done = 0;
-    while (done < length) {
-        uint32_t want = std::min<uint32_t>(length - done, IO_BUFFER_SIZE);
-        uint32_t got = stream_read(file, chunk.data(), want);
-        if (got == 0) break;
-        value = crc32_update(chunk.data(), got, value);
-        done += got;
+const char* crc_word(CrcResult result) {
+    switch (result) {
+    case CRC_HOLDS:
+        return "good";
+    case CRC_DIFFERS:
+        return "bad";
+    default:
+        return "-";
     }
-    stream_close(file);
-    *crc = value;
-    return done == length;
 }
 
 void validate_one(VolumeReport* volume, uint8_t number) {
@@ -87,9 +81,11 @@ void validate_one(VolumeReport* volume, uint8_t number) {
     run.volume_codes[number - 1] = '0';
     DosFindResult found{};
     if (dos_find_first(volume->dos_path.c_str(), FIND_ATTRIBUTES, &found) == 0) volume->size = found.size;
-    if (validate_volume(volume->dos_path.c_str()) == 0) {
+    int result = validate_volume(volume->dos_path.c_str());
+    volume->crc1 = crc_word(run.crc1_result);
+    volume->crc2 = crc_word(run.crc2_result);
+    if (result == 0) {
         volume->valid = true;
-        volume->crc1 = volume->crc2 = "good";
         volume->message_size = run.message_cursor.size;
         volume->data_size = run.data_cursor.size;
         return;
@@ -97,17 +93,9 @@ void validate_one(VolumeReport* volume, uint8_t number) {
     std::string text = message_text();
     std::string name = file_name_of(host_path_of(volume->dos_path));
     switch (run.error_id) {
-    case MSG_CRC_ERROR: {
-        uint32_t header_at = run.message_cursor.start - 10, crc = 0;
-        bool prefix_holds = prefix_crc(volume->dos_path.c_str(), header_at, &crc) && crc == run.crc1;
-        volume->crc1 = prefix_holds ? "good" : "bad";
-        volume->crc2 = prefix_holds ? "bad" : "-";
-        volume->problem = name + ": " + (prefix_holds ? "CRC2 (the whole volume)" : "CRC1 (the program part in front of the container)") +
-                          " does not hold";
-        return;
-    }
-    case MSG_FILE_INVALID:
-        volume->crc1 = volume->crc2 = "good";  // the place in the set is checked after both CRCs
+    case MSG_CRC_ERROR:
+        text = run.crc1_result == CRC_DIFFERS ? "CRC1 (the program part in front of the container) does not hold"
+                                              : "CRC2 (the whole volume) does not hold";
         break;
     case MSG_FILE_IO_ERROR:
         if (number == 1) text = "no volume set at its end (" + text + ")";
@@ -167,7 +155,8 @@ struct BlockReport {
 };
 
 // Every block of the data section, read and checked by the program's block
-// reader one block at a time, so that a fault can be given its number.
+// reader one block at a time, so that a fault can be given its number. Each
+// block has the largest room a buffer of the stream ever gives it.
 BlockReport check_blocks(const std::string& set_path) {
     BlockReport report;
     open_session(set_path);
@@ -175,25 +164,23 @@ BlockReport check_blocks(const std::string& set_path) {
     bool ok = core_call(
         [&] {
             if (open_volume_set(run.program_path) != 0) stop_run(run.message_buffer);
-            run.data_stream.block_buffer = static_cast<uint8_t*>(memory_allocate(BLOCK_BUFFER_SIZE));
-            if (run.data_stream.block_buffer == nullptr) stop_with_error(MSG_NO_MEMORY, nullptr);
-            uint8_t words[4];
-            if (read_data_section(words, 2) != 2 || read_data_section(words + 2, 2) != 2) {
-                report.problem = "the data section ends before its key";
+            if (open_block_reader() != 0) {
+                report.problem =
+                    run.error_id == MSG_FILE_IO_ERROR ? "the data section ends before its key" : message_text();
                 return;
             }
-            run.data_stream.key = static_cast<uint16_t>(words[0] | words[1] << 8);
-            std::vector<uint8_t> decoded(BLOCK_BUFFER_SIZE);
+            std::vector<uint8_t> decoded(LARGEST_BUFFER_ROOM);
             for (;;) {
-                int32_t got = fill_data_buffer(decoded.data(), BLOCK_BUFFER_SIZE);
-                if (got == 0) return;
-                if (got < 0) {
+                uint32_t size = 0;
+                int result = read_data_block(decoded.data(), LARGEST_BUFFER_ROOM, &size);
+                if (result == 0) return;
+                if (result < 0) {
                     report.problem = file_name_of(host_path_of(run.current_path)) + ": block " +
                                      std::to_string(report.blocks + 1) + ": " + message_text();
                     return;
                 }
                 report.blocks++;
-                report.decoded += uint64_t(got);
+                report.decoded += size;
             }
         },
         &problem);
@@ -228,25 +215,17 @@ std::string utf8_of(const char* cp932) {
     return pack::cp932_to_utf8(cp932, &text) ? text : std::string(cp932);
 }
 
-// Position in the message section of a pointer into the window.
-uint64_t section_offset(const char* pointer) {
-    uint64_t read_so_far = run.message_cursor.position - run.message_cursor.start;
-    return read_so_far - uint64_t(run.message_window.end - pointer);
-}
-
-// The texts of one tag in the order the program shows them; "[Enter]" where
-// the program waits for the operator.
-void print_message_texts(FILE* out, int tag, const char* heading) {
-    std::fprintf(out, "%s\n", heading);
-    const size_t tag_and_separator = 7;  // "PROLOG" or "EPILOG" and one character
+// The texts of one tag as the program takes them, in its order; "[Enter]"
+// where the program waits for the operator.
+void read_message_texts(int tag, const char* heading, std::string* out) {
+    *out += std::string(heading) + "\n";
+    if (tag == RECORD_EPILOG) skip_other_records();
     bool any = false;
     for (;;) {
-        uint64_t before = section_offset(run.message_window.read_position);
+        uint16_t pauses_before = run.message_window.pauses_passed;
         const char* text = next_message_record(tag);
-        uint64_t record_start = text ? section_offset(text - tag_and_separator)
-                                     : section_offset(run.message_window.read_position);
-        if (record_start > before) {
-            std::fprintf(out, "  [Enter]\n");
+        if (run.message_window.pauses_passed != pauses_before) {
+            *out += "  [Enter]\n";
             any = true;
         }
         if (!text) break;
@@ -254,13 +233,12 @@ void print_message_texts(FILE* out, int tag, const char* heading) {
         size_t start = 0;
         while (start < lines.size()) {
             size_t end = lines.find('\n', start);
-            std::string line = lines.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            std::fprintf(out, "  | %s\n", line.c_str());
+            *out += "  | " + lines.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
             start = end == std::string::npos ? lines.size() : end + 1;
         }
         any = true;
     }
-    if (!any) std::fprintf(out, "  (none)\n");
+    if (!any) *out += "  (none)\n";
 }
 
 void print_volumes(FILE* out, const std::string& set_path, const SetReport& set) {
@@ -274,66 +252,68 @@ void print_volumes(FILE* out, const std::string& set_path, const SetReport& set)
     }
 }
 
-void print_image_contents(FILE* out) {
-    GeometryRecord geometry;
-    read_image_header(&geometry);
-    unsigned bytes_per_sector = geometry_bytes_per_sector(&geometry);
-    unsigned total = geometry_total_sectors(&geometry);
-    unsigned per_track = geometry_sectors_per_track(&geometry);
-    unsigned heads = geometry_heads(&geometry);
-    unsigned cylinders = per_track && heads ? total / per_track / heads : 0;
-    std::fprintf(out, "Mode: diskette image\n");
-    std::fprintf(out, "Geometry: %s diskette, %u bytes per sector, %u sectors, %u sectors per track, %u head%s, "
-                      "%u cylinders, media %02X\n",
-                 diskette_size_name(uint64_t(bytes_per_sector) * total).c_str(), bytes_per_sector, total, per_track,
-                 heads, heads == 1 ? "" : "s", cylinders, geometry.bytes[10]);
+void read_image_contents(std::string* out) {
+    *out += "Mode: diskette image\n";
+    read_image_as_program(
+        [out](const GeometryRecord& geometry) {
+            unsigned bytes_per_sector = geometry_bytes_per_sector(&geometry);
+            unsigned total = geometry_total_sectors(&geometry);
+            unsigned heads = geometry_heads(&geometry);
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "Geometry: %s diskette, %u bytes per sector, %u sectors, %u sectors per track, %u head%s, "
+                          "%u cylinders, media %02X\n",
+                          diskette_size_name(uint64_t(bytes_per_sector) * total).c_str(), bytes_per_sector, total,
+                          unsigned(geometry_sectors_per_track(&geometry)), heads, heads == 1 ? "" : "s",
+                          unsigned(geometry_cylinders(&geometry)), geometry.bytes[10]);
+            *out += line;
+        },
+        nullptr);
 }
 
-void print_module_contents(FILE* out) {
-    std::fprintf(out, "Mode: files\n");
+void read_module_contents(std::string* out) {
+    *out += "Mode: files\n";
     read_module_header();
     FileRecord record;
     unsigned count = 0;
     uint64_t bytes = 0;
     while (read_file_record(&record)) {
-        std::fprintf(out, "  %s  %s %10ld  %s\n", format_dos_stamp(record.date, record.time).c_str(),
-                     attribute_letters(record.attributes).c_str(), static_cast<long>(record.size),
-                     utf8_of(record.name).c_str());
-        for (int32_t left = record.size; left > 0;) {
-            uint16_t chunk = static_cast<uint16_t>(std::min<int32_t>(left, DATA_BUFFER_SIZE));
-            if (read_stream(run.data_buffer, chunk) != chunk) stop_with_error(MSG_FILE_IO_ERROR, nullptr);
-            left -= chunk;
-        }
+        char size[32];
+        std::snprintf(size, sizeof size, "%10ld", static_cast<long>(record.size));
+        *out += "  " + format_dos_stamp(record.date, record.time) + "  " + attribute_letters(record.attributes) + " " +
+                size + "  " + utf8_of(record.name) + "\n";
+        skip_file_contents(record.size);
         count++;
         bytes += uint64_t(record.size);
     }
-    std::fprintf(out, "  %u file%s, %llu bytes\n", count, count == 1 ? "" : "s", static_cast<unsigned long long>(bytes));
+    *out += "  " + std::to_string(count) + " file" + (count == 1 ? "" : "s") + ", " + std::to_string(bytes) + " bytes\n";
 }
 
-// The messages and the contents, read in the program's order: message window,
-// data stream, RunMode, then the stream of the mode.
+// The messages and the contents, read as the program reads them: the
+// prologue, the payload, then the epilogue. Shown messages first; what was
+// read before a fault is shown before the fault is reported.
 void print_contents(FILE* out, const std::string& set_path) {
     open_session(set_path);
-    std::string problem;
-    bool ok = core_call(
-        [&] {
-            if (open_volume_set(run.program_path) != 0) stop_run(run.message_buffer);
-            if (open_message_window() != 0) stop_run(run.message_buffer);
-            print_message_texts(out, RECORD_PROLOG, "Messages before the work:");
-            skip_other_records();
-            print_message_texts(out, RECORD_EPILOG, "Messages after the work:");
-            if (open_data_stream() != 0) stop_run(run.message_buffer);
-            uint8_t mode = 0;
-            int32_t got = read_stream(&mode, 1);
-            if (got < 0) stop_run(run.message_buffer);
-            if (got == 1 && mode == RUN_MODE_DISKETTE_IMAGE)
-                print_image_contents(out);
-            else if (got == 1 && mode == RUN_MODE_MODULE)
-                print_module_contents(out);
-            else
-                stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
-        },
-        &problem);
+    std::string before, after, contents, problem;
+    bool ok = false;
+    try {
+        ok = core_call(
+            [&] {
+                RunMode mode = open_set_as_program();
+                read_message_texts(RECORD_PROLOG, "Messages before the work:", &before);
+                if (add_data_buffers() != 0) stop_run(run.message_buffer);
+                if (mode == RUN_MODE_DISKETTE_IMAGE)
+                    read_image_contents(&contents);
+                else
+                    read_module_contents(&contents);
+                read_message_texts(RECORD_EPILOG, "Messages after the work:", &after);
+            },
+            &problem);
+    } catch (const ToolExit&) {
+        std::fputs((before + after + contents).c_str(), out);
+        throw;
+    }
+    std::fputs((before + after + contents).c_str(), out);
     if (!ok) fail(problem);
 }
 
@@ -385,6 +365,10 @@ int command_verify(const std::vector<std::string>& raw_args) {
     if (!set.problem.empty()) fail(set.problem);
     BlockReport blocks = check_blocks(set_path);
     if (!blocks.problem.empty()) fail(blocks.problem);
+    // The CRCs hold; the set must also read as the program reads it.
+    open_session(set_path);
+    std::string problem;
+    if (!core_call(check_set_as_program, &problem)) fail(problem);
     std::fprintf(tool_output(), "%s: %u volume%s and %u blocks, every CRC holds\n",
                  file_name_of(set_path).c_str(), set.count, set.count == 1 ? "" : "s", blocks.blocks);
     return 0;

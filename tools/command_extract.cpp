@@ -42,18 +42,6 @@ const char EXTRACT_HELP[] =
     "  --force       replace the files that are there, read-only ones too\n"
     "  -h, --help    show this help\n";
 
-// Opens the set and its data stream as the program's set-up does, and reads
-// the RunMode. A stop of the core ends the command with its text.
-uint8_t open_payload() {
-    if (open_volume_set(run.program_path) != 0) stop_run(run.message_buffer);
-    if (open_data_stream() != 0) stop_run(run.message_buffer);
-    uint8_t mode = 0;
-    int32_t got = read_stream(&mode, 1);
-    if (got < 0) stop_run(run.message_buffer);
-    if (got == 0 || (mode != RUN_MODE_DISKETTE_IMAGE && mode != RUN_MODE_MODULE)) stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
-    return mode;
-}
-
 // What stands where the module would write, found before anything is
 // written: names that no extraction may replace (a file or a link where a
 // folder goes, a folder where a file goes, a file of the set being read,
@@ -147,11 +135,7 @@ NamesInTheWay names_in_the_way(const std::string& folder, bool force) {
     FileRecord record;
     while (read_file_record(&record)) {
         look_at_name(folder, record.name, force, set_files, &found);
-        for (int32_t left = record.size; left > 0;) {
-            uint16_t chunk = static_cast<uint16_t>(std::min<int32_t>(left, DATA_BUFFER_SIZE));
-            if (read_stream(run.data_buffer, chunk) != chunk) stop_with_error(MSG_FILE_IO_ERROR, nullptr);
-            left -= chunk;
-        }
+        skip_file_contents(record.size);
     }
     return found;
 }
@@ -176,16 +160,25 @@ void extract_files(const std::string& set_path, const std::string& folder, bool 
     std::string absolute = fs::absolute(folder).lexically_normal().string();
     if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
 
-    // A first pass over the records: the set must hold files, nothing in the
-    // way may stop the extraction half done, and without --force none of the
-    // files may be there already. Nothing is written before it has passed.
+    // A first pass reads the whole set as the program would, writing nothing:
+    // the set must hold files that the program would take into an empty
+    // folder. Then, in a folder that is there, nothing in the way may stop
+    // the extraction half done, and without --force none of the files may be
+    // there already. Nothing is written before both have passed.
     open_session(set_path);
-    if (folder_exists) mount_target(absolute, folder);
-    NamesInTheWay in_the_way;
     run_in_core([&] {
-        if (open_payload() != RUN_MODE_MODULE) fail("the set holds a diskette image: use --image FILE");
-        if (folder_exists) in_the_way = names_in_the_way(folder, force);
+        if (open_set_as_program() != RUN_MODE_MODULE) fail("the set holds a diskette image: use --image FILE");
+        read_rest_as_program(check_module);
     });
+    NamesInTheWay in_the_way;
+    if (folder_exists) {
+        open_session(set_path);
+        mount_target(absolute, folder);
+        run_in_core([&] {
+            open_set_as_program();
+            in_the_way = names_in_the_way(folder, force);
+        });
+    }
     if (!in_the_way.refused.empty()) fail(in_the_way.refused[0] + and_more(in_the_way.refused.size()));
     if (!in_the_way.existing.empty())
         fail("\"" + in_the_way.existing[0] + "\" is there already" + and_more(in_the_way.existing.size()) +
@@ -200,9 +193,8 @@ void extract_files(const std::string& set_path, const std::string& folder, bool 
     // output among them.
     platform_set_replace_read_only(force);
     run_in_core([&] {
-        if (open_payload() != RUN_MODE_MODULE) stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
-        if (add_data_buffers() != 0) stop_run(run.message_buffer);
-        extract_module();
+        open_set_as_program();
+        read_rest_as_program(extract_module);
     });
 }
 
@@ -240,41 +232,32 @@ void extract_image(const std::string& set_path, const std::string& image_path, b
 
     open_session(set_path);
     int image = -1;
+    uint32_t heads = 0;
     bool completed = false;
     try {
         run_in_core([&] {
-            if (open_payload() != RUN_MODE_DISKETTE_IMAGE) fail("the set holds files: use --to DIR");
-            GeometryRecord geometry;
-            read_image_header(&geometry);
-            uint32_t bytes_per_sector = geometry_bytes_per_sector(&geometry);
-            uint32_t total = geometry_total_sectors(&geometry);
-            uint32_t per_track = geometry_sectors_per_track(&geometry);
-            uint32_t heads = geometry_heads(&geometry);
-            if (bytes_per_sector == 0 || total == 0 || per_track == 0 || heads == 0 ||
-                per_track * bytes_per_sector > DATA_BUFFER_SIZE || total / per_track / heads > 256)
-                stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
-            uint32_t cylinders = total / per_track / heads;
-            if (add_data_buffers() != 0) stop_run(run.message_buffer);
-
-            // Remembered before it exists: an interrupt from here on removes it.
-            pack::remember_temporary_file(partial.string());
-            image = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (image < 0) fail_writing(image_path);
-            // Sectors of an incomplete last cylinder are not in the stream: zeros.
-            if (::ftruncate(image, static_cast<off_t>(uint64_t(bytes_per_sector) * total)) != 0)
-                fail_writing(image_path);
-            const size_t track_size = size_t(per_track) * bytes_per_sector;
-            for (uint32_t cylinder = 0; cylinder < cylinders; cylinder++) {
-                for (uint32_t head = 0; head < heads; head++) {
-                    collect_track(static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head),
-                                  static_cast<uint16_t>(per_track), static_cast<uint16_t>(bytes_per_sector),
-                                  run.data_buffer);
-                    uint64_t offset = (uint64_t(cylinder) * heads + head) * track_size;
-                    if (!write_track_at(image, offset, run.data_buffer, track_size)) fail_writing(image_path);
-                }
-                if (output_is_terminal())
-                    std::fprintf(tool_output(), "cylinder %u of %u\r", cylinder + 1, cylinders);
-            }
+            if (open_set_as_program() != RUN_MODE_DISKETTE_IMAGE) fail("the set holds files: use --to DIR");
+            read_rest_as_program([&] {
+                read_image_as_program(
+                    [&](const GeometryRecord& geometry) {
+                        // Remembered before it exists: an interrupt from here
+                        // on removes it.
+                        pack::remember_temporary_file(partial.string());
+                        image = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                        if (image < 0) fail_writing(image_path);
+                        // Sectors of an incomplete last cylinder are not in the
+                        // stream: zeros.
+                        uint64_t size = uint64_t(geometry_bytes_per_sector(&geometry)) * geometry_total_sectors(&geometry);
+                        if (::ftruncate(image, static_cast<off_t>(size)) != 0) fail_writing(image_path);
+                        heads = geometry_heads(&geometry);
+                    },
+                    [&](const ImageTrack& track) {
+                        uint64_t offset = (uint64_t(track.cylinder) * heads + track.head) * track.size;
+                        if (!write_track_at(image, offset, track.bytes, track.size)) fail_writing(image_path);
+                        if (output_is_terminal() && track.head + 1u == heads)
+                            std::fprintf(tool_output(), "cylinder %u of %u\r", track.cylinder + 1u, unsigned(track.cylinders));
+                    });
+            });
             int closing = image;
             image = -1;
             if (::close(closing) != 0) fail_writing(image_path);

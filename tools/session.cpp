@@ -188,8 +188,6 @@ std::string start_session(const std::string& set_path) {
     text_copy(run.version_text, sizeof run.version_text, "1.00D");
     run.program_drive = static_cast<uint8_t>(SET_DRIVE - 'A');
     run.target_drive = run.program_drive;
-    run.data_buffer = static_cast<uint8_t*>(memory_allocate(DATA_BUFFER_SIZE));
-    if (run.data_buffer == nullptr) return "not enough memory";
     return "";
 }
 

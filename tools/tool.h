@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "diskette/diskette.h"
 
 namespace tool {
 
@@ -88,6 +91,33 @@ bool open_session_quietly(const std::string& set_path);
 void mount_target(const std::string& host_folder, const std::string& shown_folder);
 // The host spelling of a DOS path on the mounted drives, for messages.
 std::string host_path_of(const std::string& dos_path);
+
+// --- a set read as the program reads it (read_as_program.cpp), after
+// open_session; a stop of the core ends the command.
+
+// The program's set-up (working buffer, volume set, message window, data
+// stream) and the RunMode.
+RunMode open_set_as_program();
+// The rest of the program's reading, without its questions: the prologue's
+// records, the extra buffers, read_payload (the writer's part), the
+// epilogue's records.
+void read_rest_as_program(const std::function<void()>& read_payload);
+
+// One whole track of a diskette image, in the program's data_buffer.
+struct ImageTrack {
+    uint16_t cylinder, head, cylinders;
+    const uint8_t* bytes;
+    size_t size;
+};
+// The image stream as the program's writer reads it: the header, the one
+// geometry rule (a geometry the program does not write ends the command),
+// then every whole track. begin gets the geometry before the first track,
+// take_track each track; either may be empty.
+void read_image_as_program(const std::function<void(const GeometryRecord&)>& begin,
+                           const std::function<void(const ImageTrack&)>& take_track);
+// The whole set read as the program reads it, a module checked as for an
+// empty target; nothing is written.
+void check_set_as_program();
 
 // The file name of a path's last component.
 std::string file_name_of(const std::string& path);
