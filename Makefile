@@ -11,9 +11,11 @@
 #   make package the Debian package in build/package, checked with lintian
 #   make test-float  the integer binary32 of the progress figures against the
 #                processor, exhaustively (some minutes)
+#   make differential
+#                the tool against the program over thousands of damaged sets
 
 BUILD_DEPS := g++ cmake ninja-build libgtest-dev scdoc
-TEST_DEPS  := $(BUILD_DEPS) mtools dosfstools dosbox locales man-db dpkg-dev
+TEST_DEPS  := $(BUILD_DEPS) mtools dosfstools dosbox locales man-db dpkg-dev python3
 PACKAGE_DEPS := $(BUILD_DEPS) dpkg-dev lintian
 DEMO_DEPS  := $(BUILD_DEPS) mtools dosfstools
 BUILD_DIR  ?= build
@@ -80,6 +82,19 @@ deps-demo:
 
 clean:
 	rm -rf $(BUILD_DIR) $(DOS_DIR)
+
+# make differential: sets from the container writer damaged in three ways
+# (bytes; fields with the CRCs sealed again; the decoded stream changed and
+# coded again), each given to the program and to the tool, which must both
+# refuse or both give the same bytes. make test runs 300 of them; this runs
+# DIFFERENTIAL_COUNT (default 3000) from DIFFERENTIAL_SEED and prints the
+# figures for each way.
+DIFFERENTIAL_COUNT ?= 3000
+DIFFERENTIAL_SEED  ?= 1
+.PHONY: differential
+differential: deps-test build
+	python3 tests/differential/differential.py --program $(BUILD_DIR)/reprodisk \
+	  --tool $(BUILD_DIR)/reprodisk-tool --count $(DIFFERENTIAL_COUNT) --seed $(DIFFERENTIAL_SEED)
 
 # make bench: Release build with the benchmarks in build-bench, run them with
 # repetitions, then print throughput and the ratios they are held to.

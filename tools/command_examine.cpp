@@ -368,7 +368,7 @@ int command_verify(const std::vector<std::string>& raw_args) {
     // The CRCs hold; the set must also read as the program reads it.
     open_session(set_path);
     std::string problem;
-    if (!core_call(check_set_as_program, &problem)) fail(problem);
+    if (!core_call([] { check_set_as_program(nullptr); }, &problem)) fail(problem);
     std::fprintf(tool_output(), "%s: %u volume%s and %u blocks, every CRC holds\n",
                  file_name_of(set_path).c_str(), set.count, set.count == 1 ? "" : "s", blocks.blocks);
     return 0;

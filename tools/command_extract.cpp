@@ -160,15 +160,17 @@ void extract_files(const std::string& set_path, const std::string& folder, bool 
     std::string absolute = fs::absolute(folder).lexically_normal().string();
     if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
 
-    // A first pass reads the whole set as the program would, writing nothing:
+    // A first pass reads the whole set as the program would, writing nothing
+    // into the folder (the module's names go into an empty scratch folder):
     // the set must hold files that the program would take into an empty
     // folder. Then, in a folder that is there, nothing in the way may stop
     // the extraction half done, and without --force none of the files may be
     // there already. Nothing is written before both have passed.
     open_session(set_path);
     run_in_core([&] {
-        if (open_set_as_program() != RUN_MODE_MODULE) fail("the set holds a diskette image: use --image FILE");
-        read_rest_as_program(check_module);
+        check_set_as_program([](RunMode mode) {
+            if (mode != RUN_MODE_MODULE) fail("the set holds a diskette image: use --image FILE");
+        });
     });
     NamesInTheWay in_the_way;
     if (folder_exists) {

@@ -51,14 +51,23 @@ void read_image_as_program(const std::function<void(const GeometryRecord&)>& beg
     }
 }
 
-void check_set_as_program() {
-    RunMode mode = open_set_as_program();
-    read_rest_as_program([mode] {
-        if (mode == RUN_MODE_DISKETTE_IMAGE)
-            read_image_as_program(nullptr, nullptr);
-        else
-            check_module();
-    });
+void check_set_as_program(const std::function<void(RunMode)>& on_mode) {
+    std::string scratch = make_scratch_folder();
+    try {
+        mount_scratch_target(scratch);
+        RunMode mode = open_set_as_program();
+        if (on_mode) on_mode(mode);
+        read_rest_as_program([mode] {
+            if (mode == RUN_MODE_DISKETTE_IMAGE)
+                read_image_as_program(nullptr, nullptr);
+            else
+                check_module();
+        });
+    } catch (...) {
+        remove_scratch_folder(scratch);
+        throw;
+    }
+    remove_scratch_folder(scratch);
 }
 
 }  // namespace tool

@@ -3,7 +3,9 @@
 // the route of what the core prints).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -26,6 +28,7 @@ bool stdout_is_terminal = false;
 std::string pending_output;   // printed by the core, not yet a whole line
 std::string core_error;       // the core's error line, held until the command ends
 std::string set_folder, target_folder;
+std::string target_prefix;  // what E:\ stands for in messages
 // The two folders as the host resolves them, and as the user wrote them:
 // messages that name a file there use the user's spelling ("OUT/BIG.BIN").
 std::string set_real, set_shown, target_real, target_shown;
@@ -127,7 +130,7 @@ std::string take_core_error() {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     // The core names files by their DOS paths on the tool's own drives.
     text = replace_all(text, std::string(1, SET_DRIVE) + ":\\", set_folder + "/");
-    if (!target_folder.empty()) text = replace_all(text, std::string(1, TARGET_DRIVE) + ":\\", target_folder + "/");
+    if (!target_folder.empty()) text = replace_all(text, std::string(1, TARGET_DRIVE) + ":\\", target_prefix);
     return text;
 }
 
@@ -136,7 +139,7 @@ std::string message_text() {
     if (!pack::cp932_to_utf8(run.message_buffer, &text)) text = run.message_buffer;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     text = replace_all(text, std::string(1, SET_DRIVE) + ":\\", set_folder + "/");
-    if (!target_folder.empty()) text = replace_all(text, std::string(1, TARGET_DRIVE) + ":\\", target_folder + "/");
+    if (!target_folder.empty()) text = replace_all(text, std::string(1, TARGET_DRIVE) + ":\\", target_prefix);
     return text;
 }
 
@@ -159,6 +162,7 @@ std::string start_session(const std::string& set_path) {
     set_real = real_folder(set_folder);
     set_shown = fs::path(set_path).parent_path().string();
     target_folder.clear();
+    target_prefix.clear();
     target_real.clear();
     target_shown.clear();
 
@@ -202,6 +206,7 @@ bool open_session_quietly(const std::string& set_path) { return start_session(se
 
 void mount_target(const std::string& host_folder, const std::string& shown_folder) {
     target_folder = host_folder;
+    target_prefix = host_folder + "/";
     target_real = real_folder(host_folder);
     target_shown = shown_folder;
     if (platform_mount(TARGET_DRIVE, host_folder.c_str()) != 0) fail("\"" + host_folder + "\": cannot be used");
@@ -209,6 +214,33 @@ void mount_target(const std::string& host_folder, const std::string& shown_folde
     if (platform_set_current(current) != 0) fail("\"" + host_folder + "\": cannot be used");
     run.target_drive = static_cast<uint8_t>(TARGET_DRIVE - 'A');
     run.target_arg[0] = '\0';  // names stay relative to E:\, so the lines show them as stored
+}
+
+std::string make_scratch_folder() {
+    std::error_code failure;
+    std::string pattern = (fs::temp_directory_path(failure) / "reprodisk-tool-XXXXXX").string();
+    if (failure || ::mkdtemp(pattern.data()) == nullptr) fail("cannot make a scratch folder: " + pack::system_reason(errno));
+    return pattern;
+}
+
+void remove_scratch_folder(const std::string& folder) {
+    // What the check made read-only is made writable first, folders and
+    // files alike, without following links.
+    std::error_code failure;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, failure);
+    for (fs::recursive_directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        if (!it->is_symlink(failure))
+            fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write |
+                                            (it->is_directory(failure) ? fs::perms::owner_exec : fs::perms::none),
+                            fs::perm_options::add, failure);
+        failure.clear();
+    }
+    fs::remove_all(folder, failure);
+}
+
+void mount_scratch_target(const std::string& host_folder) {
+    mount_target(host_folder, "");
+    target_prefix = "";
 }
 
 std::string host_path_of(const std::string& dos_path) {

@@ -89,6 +89,13 @@ bool open_session_quietly(const std::string& set_path);
 // Mounts host_folder as drive E: for the targets of extract; shown_folder
 // is the folder as the user wrote it, for messages.
 void mount_target(const std::string& host_folder, const std::string& shown_folder);
+// A fresh empty folder under the system's temporary folder, and its removal
+// with everything in it.
+std::string make_scratch_folder();
+void remove_scratch_folder(const std::string& folder);
+// Mounts a scratch folder as drive E: for a check that extracts names only;
+// messages name its files as the module does.
+void mount_scratch_target(const std::string& host_folder);
 // The host spelling of a DOS path on the mounted drives, for messages.
 std::string host_path_of(const std::string& dos_path);
 
@@ -115,9 +122,10 @@ struct ImageTrack {
 // take_track each track; either may be empty.
 void read_image_as_program(const std::function<void(const GeometryRecord&)>& begin,
                            const std::function<void(const ImageTrack&)>& take_track);
-// The whole set read as the program reads it, a module checked as for an
-// empty target; nothing is written.
-void check_set_as_program();
+// The whole set read as the program reads it, after open_session: a module
+// extracted with empty files into a scratch folder (removed again), an image
+// read track by track. on_mode gets the RunMode first (may be empty).
+void check_set_as_program(const std::function<void(RunMode)>& on_mode);
 
 // The file name of a path's last component.
 std::string file_name_of(const std::string& path);

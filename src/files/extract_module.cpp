@@ -104,15 +104,31 @@ static void copy_contents(DosStream* file, const char* path, int32_t size) {
     stream_close(file);
 }
 
-static void extract_file(const char* path, const FileRecord* record) {
+void skip_file_contents(int32_t size) {
+    for (int32_t remaining = size; remaining > 0; remaining -= CHUNK_SIZE) {
+        uint16_t chunk = (uint16_t)(remaining <= CHUNK_SIZE ? remaining : CHUNK_SIZE);
+        if (read_stream(run.data_buffer, chunk) != chunk) stop_with_error(MSG_FILE_IO_ERROR, nullptr);
+    }
+}
+
+// One file of the module: its directories, the file, its contents (or, for a
+// check, the contents read past and the file left empty), its stamp and
+// attributes.
+static void extract_file(const char* path, const FileRecord* record, bool with_contents) {
     ensure_diskette(run.target_drive, 'T');
     make_directories(path);
     DosStream* file = stream_open(path, "wb");
     if (file == nullptr) stop_with_error(MSG_CANNOT_OPEN, path);
-    copy_contents(file, path, record->size);
+    if (with_contents) {
+        copy_contents(file, path, record->size);
+    } else {
+        stream_close(file);
+        skip_file_contents(record->size);
+    }
     if (set_file_stamp(path, record->attributes, record->date, record->time) != 0) {
         stop_with_error(MSG_FILE_IO_ERROR, nullptr);
     }
+    if (!with_contents) return;
     text_format(run.message_buffer, sizeof run.message_buffer, msg(MSG_FILE_CREATED), path,
                 (long)record->size);
     announce(run.message_buffer);
@@ -125,39 +141,23 @@ static void join_record_path(const FileRecord* record, char* path, size_t size) 
     if (join_target_path(record->name, path, size) != 0) stop_with_error(MSG_CANNOT_OPEN, record->name);
 }
 
-void extract_module(void) {
+static void extract_records(bool with_contents) {
     // Below the target the operator named, nothing is written through a
     // link that the folder already holds.
     platform_set_target(run.target_arg);
     read_module_header();
     ensure_diskette(run.target_drive, 'T');
-    announce(msg(MSG_CREATING_FILES));
+    if (with_contents) announce(msg(MSG_CREATING_FILES));
 
     FileRecord record;
     char path[JOINED_PATH_SIZE];
     while (read_file_record(&record)) {
         join_record_path(&record, path, sizeof path);
-        extract_file(path, &record);
+        extract_file(path, &record, with_contents);
     }
-    announce(msg(MSG_FILES_DONE));
+    if (with_contents) announce(msg(MSG_FILES_DONE));
 }
 
-void skip_file_contents(int32_t size) {
-    for (int32_t remaining = size; remaining > 0; remaining -= CHUNK_SIZE) {
-        uint16_t chunk = (uint16_t)(remaining <= CHUNK_SIZE ? remaining : CHUNK_SIZE);
-        if (read_stream(run.data_buffer, chunk) != chunk) stop_with_error(MSG_FILE_IO_ERROR, nullptr);
-    }
-}
+void extract_module(void) { extract_records(true); }
 
-void check_module(void) {
-    read_module_header();
-    FileRecord record;
-    char path[JOINED_PATH_SIZE];
-    while (read_file_record(&record)) {
-        join_record_path(&record, path, sizeof path);
-        // The file of a path deeper than the directories extraction makes
-        // cannot be opened in an empty target.
-        if (!directories_within_reach(path)) stop_with_error(MSG_CANNOT_OPEN, path);
-        skip_file_contents(record.size);
-    }
-}
+void check_module(void) { extract_records(false); }

@@ -5,16 +5,13 @@
 #include "frame/run_state.h"
 
 void extract_module(void);
-// Reads the module as extract_module does and stops the run on every refusal
-// of extract_module that does not depend on what the target already holds
-// (the target being empty), writing nothing.
+// Extracts the module as extract_module does, printing nothing and leaving
+// every file empty: its contents are read past, not written. Into an empty
+// target it stops the run wherever extract_module would, but for a target
+// that cannot take the contents themselves (a full disk).
 void check_module(void);
 int set_file_stamp(const char* path, uint8_t attributes, uint16_t dos_date, uint16_t dos_time);
 void make_directories(const char* path);
-// 1 when make_directories makes every directory on path, 0 when the path goes
-// deeper than the levels it examines (a file there cannot be created unless
-// the target holds those directories already).
-int directories_within_reach(const char* path);
 
 // One file entry of the module stream.
 struct FileRecord {

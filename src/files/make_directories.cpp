@@ -47,9 +47,8 @@ static int split_directory_part(const char* path, DirectoryComponents* parts) {
 
 // Cuts the directory part at its separators. Several separators in a row count
 // as one; a leading one stands for the root and gives the empty entry 0. Only
-// the first MAX_DIRECTORY_LEVELS entries are kept. True when that is all of
-// them.
-static bool list_components(DirectoryComponents* parts) {
+// the first MAX_DIRECTORY_LEVELS entries are kept.
+static void list_components(DirectoryComponents* parts) {
     char* cursor = parts->directory;
     parts->count = 0;
     if (*cursor == '\\') parts->entries[parts->count++] = "";
@@ -60,8 +59,6 @@ static bool list_components(DirectoryComponents* parts) {
         while (*cursor != '\0' && *cursor != '\\') cursor += character_length(cursor);
         if (*cursor == '\\') *cursor++ = '\0';  // ends the entry, even the last one kept
     }
-    while (*cursor == '\\') ++cursor;
-    return *cursor == '\0';
 }
 
 // True when the directory drive + directory exists, found through its NUL device.
@@ -70,12 +67,6 @@ static bool directory_exists(const char* drive, const char* directory) {
     text_format(test_path, sizeof test_path, "%s%s\\NUL", drive, directory);
     DosFindResult found;
     return dos_find_first(test_path, FIND_ALL_FILES, &found) == 0;
-}
-
-int directories_within_reach(const char* path) {
-    DirectoryComponents parts;
-    if (split_directory_part(path, &parts) != 0) return 0;
-    return list_components(&parts) ? 1 : 0;
 }
 
 void make_directories(const char* path) {

@@ -278,3 +278,49 @@ TEST_F(ExtractModule, ExistingFileOnThePathStopsWithTheDirectoryMessage) {
     EXPECT_EQ(extract(stream, "C:\\OUT", &printed), 1);
     EXPECT_NE(printed.find(formatted(MSG_MKDIR_FAILED, "C:\\OUT\\SUB")), std::string::npos) << printed;
 }
+
+// The check extracts names only: into an empty target it stops exactly where
+// extraction stops, with the same text, and leaves the same files, empty.
+TEST_F(ExtractModule, CheckStopsWhereExtractionStopsAndLeavesEveryFileEmpty) {
+    Bytes sound = module_start();
+    append(sound, file_entry("A.TXT", pattern_bytes(20000, 7)));
+    append(sound, file_entry("SUB\\B.TXT", bytes_of("b"), 0x21));
+    Bytes twice_read_only = module_start();
+    append(twice_read_only, file_entry("RO.TXT", bytes_of("1"), 0x01));
+    append(twice_read_only, file_entry("RO.TXT", bytes_of("2"), 0x01));
+    Bytes file_then_folder = module_start();
+    append(file_then_folder, file_entry("SUB", bytes_of("f")));
+    append(file_then_folder, file_entry("SUB\\X.TXT", bytes_of("x")));
+    Bytes too_deep = module_start();
+    append(too_deep, file_entry("L1\\L2\\L3\\L4\\L5\\L6\\L7\\L8\\L9\\L10\\F.TXT", bytes_of("f")));
+    Bytes folder_attribute = module_start();
+    append(folder_attribute, file_entry("DIR.TXT", bytes_of("d"), 0x10));
+    Bytes cut = module_start();
+    append(cut, record_header("CUT.BIN", 100));
+    append(cut, bytes_of("short"));
+    const Bytes* cases[] = {&sound, &twice_read_only, &file_then_folder, &too_deep, &folder_attribute, &cut};
+    // The error line of a stop, or nothing.
+    auto error_line = [](const std::string& printed) {
+        size_t at = printed.rfind("SETUP: ");
+        return at == std::string::npos ? std::string() : printed.substr(at);
+    };
+    auto tree = [this] { return fs::exists(out()) ? tree_of(out()) : std::map<std::string, long>{}; };
+    for (const Bytes* stream : cases) {
+        SCOPED_TRACE(stream - &sound);
+        std::string extracted, checked;
+        int extract_status = extract(*stream, "C:\\OUT", &extracted);
+        EXPECT_EQ(extract_status, stream == &sound ? -1 : 1);
+        std::map<std::string, long> emptied = tree();
+        for (auto& entry : emptied)
+            if (entry.second > 0) entry.second = 0;
+        fs::remove_all(out());
+        SetUp();
+        pack_module(*stream, scratch.path / "PROG" / "SETUP.EXE");
+        EXPECT_EQ(run_module("C:\\PROG\\SETUP.EXE", "C:\\OUT", &checked, true), extract_status);
+        EXPECT_EQ(error_line(checked), error_line(extracted));
+        EXPECT_EQ(without_reading_notices(checked).find(msg(MSG_CREATING_FILES)), std::string::npos) << checked;
+        EXPECT_EQ(tree(), emptied);
+        fs::remove_all(out());
+        SetUp();
+    }
+}

@@ -93,9 +93,11 @@ inline void pack_module(const Bytes& stream, const fs::path& program_exe, uint64
 }
 
 // Runs a module program as the run sequence does, from set-up to the end of
-// extract_module: returns the exit status (-1 when extract_module returned)
-// and what was printed. An empty target leaves the target to the program drive.
-inline int run_module(const std::string& program, const std::string& target, std::string* printed) {
+// extract_module (check_module when check is set): returns the exit status
+// (-1 when the writer returned) and what was printed. An empty target leaves
+// the target to the program drive.
+inline int run_module(const std::string& program, const std::string& target, std::string* printed,
+                      bool check = false) {
     ::testing::internal::CaptureStdout();
     int status = exit_status_of([&] {
         begin_run(program.c_str());
@@ -110,7 +112,10 @@ inline int run_module(const std::string& program, const std::string& target, std
         uint8_t mode = 0;
         if (read_stream(&mode, 1) != 1 || mode != RUN_MODE_MODULE) stop_run("not a module\n");
         if (add_data_buffers() != 0) stop_run(run.message_buffer);
-        extract_module();
+        if (check)
+            check_module();
+        else
+            extract_module();
     });
     *printed = ::testing::internal::GetCapturedStdout();
     return status;

@@ -188,3 +188,35 @@ TEST(MessageRecords, NoMemoryForTheWindow) {
 }
 
 }  // namespace
+
+// The check reads the records exactly as the printing does, pauses and all,
+// and prints nothing; the window counts the pauses it passed.
+TEST(MessageRecords, CheckReadsAsPrintingDoesAndCountsPauses) {
+    const Bytes section = records({"PROLOG a\n", "PAUSE\n", "PROLOG b\n", "NOTE x\n", "EPILOG c\n", "PAUSE\n"});
+    MessageSet set(section);
+    console_use_input("1\n2\n3\n");
+    Captured opened = capture([] { EXPECT_EQ(open_message_window(), 0); });
+    Captured prologue = capture([] { check_message_records(RECORD_PROLOG); });
+    EXPECT_EQ(prologue.status, -1);
+    EXPECT_EQ(prologue.output, "");
+    EXPECT_EQ(run.message_window.pauses_passed, 1);
+    Captured epilogue = capture([] { check_message_records(RECORD_EPILOG); });
+    EXPECT_EQ(epilogue.output, "");
+    EXPECT_EQ(run.message_window.pauses_passed, 2);
+    char line[256];
+    ASSERT_GT(console_read_line(line, sizeof line), 0);
+    EXPECT_STREQ(line, "3\n");  // one line taken for each pause, as printing takes it
+    close_message_window();
+
+    // A record that never ends stops the check as it stops the printing.
+    Bytes cut = section;
+    cut.pop_back();
+    MessageSet unended(cut);
+    capture([] { EXPECT_EQ(open_message_window(), 0); });
+    Captured stopped = capture([] {
+        check_message_records(RECORD_PROLOG);
+        check_message_records(RECORD_EPILOG);
+    });
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(run.error_id, MSG_DATA_FORMAT_ERROR);
+}

@@ -129,16 +129,13 @@ TEST(StreamBlocks, HostileRunsAreRefused) {
 }
 
 // A one-volume set whose data section is given byte by byte, opened with the
-// key read and the block work buffer in place, as open_data_stream leaves it.
+// key read and the block work buffer in place by the block reader.
 struct BlockSource : ProgramFolder {
     explicit BlockSource(const Bytes& data_section, const std::vector<size_t>& shares = {}) {
         std::vector<size_t> split = shares.empty() ? std::vector<size_t>{data_section.size()} : shares;
         put_set(make_set(Bytes(), data_section, split));
         EXPECT_EQ(open_volume_set(run.program_path), 0);
-        run.data_stream.block_buffer = static_cast<uint8_t*>(memory_allocate(BLOCK_BUFFER_SIZE));
-        uint8_t words[4];
-        EXPECT_EQ(read_data_section(words, 4), 4);
-        run.data_stream.key = uint16_t(words[0] | words[1] << 8);
+        EXPECT_EQ(open_block_reader(), 0);
     }
 };
 
@@ -278,3 +275,21 @@ TEST(StreamBlocks, BlockCrossesAVolumeBoundaryAnywhere) {
 }
 
 }  // namespace
+
+// One block at a time: a block that decodes to nothing is a block, not the end
+// of the data; the end is the end of the section.
+TEST(StreamBlocks, BlockReaderTellsEmptyBlocksFromTheEnd) {
+    BlockSource source(section_of({block_of({}), block_of({0x40, 'x'}), block_of({0x43, 'g'})}));
+    EXPECT_EQ(run.data_stream.key, KEY);
+    std::vector<uint8_t> buffer(64);
+    const uint32_t expected[] = {0, 0, 3};
+    for (uint32_t size : expected) {
+        uint32_t decoded = 99;
+        EXPECT_EQ(read_data_block(buffer.data(), 64, &decoded), 1);
+        EXPECT_EQ(decoded, size);
+    }
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), "ggg");
+    uint32_t decoded = 99;
+    EXPECT_EQ(read_data_block(buffer.data(), 64, &decoded), 0);
+    EXPECT_EQ(decoded, 99u);
+}

@@ -147,6 +147,36 @@ TEST(VolumeValidation, RefusalsAndTheirMessages) {
     }
 }
 
+// The CRC results say how far the pass got: a changed prefix fails CRC1 and
+// stops the pass, a change behind the header passes CRC1 and fails CRC2.
+TEST(VolumeValidation, CrcResultsSayWhichCrcFailed) {
+    VolumeLayout layout;
+    layout.prefix = filled(40, 5);
+    layout.data = filled(8, 7);
+    const Bytes sound = make_volume(layout);
+    Bytes prefix_changed = sound, data_changed = sound;
+    prefix_changed[3] ^= 0x10;
+    data_changed[sound.size() - 14] ^= 0x10;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        CrcResult crc1, crc2;
+    };
+    const Case cases[] = {
+        {"sound", sound, CRC_HOLDS, CRC_HOLDS},
+        {"prefix changed", prefix_changed, CRC_DIFFERS, CRC_NOT_REACHED},
+        {"data changed", data_changed, CRC_HOLDS, CRC_DIFFERS},
+        {"no trailer", Bytes(5, 0), CRC_NOT_REACHED, CRC_NOT_REACHED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Validation v;
+        v.validate(c.bytes);
+        EXPECT_EQ(run.crc1_result, c.crc1);
+        EXPECT_EQ(run.crc2_result, c.crc2);
+    }
+}
+
 TEST(VolumeValidation, MissingFileCannotBeOpened) {
     Validation v;
     EXPECT_EQ(validate_volume("C:\\NOWHERE.EXE"), -1);
