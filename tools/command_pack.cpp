@@ -1,10 +1,12 @@
 // reprodisk-tool pack: a diskette image or a folder in, a volume set out.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 
@@ -68,12 +70,27 @@ const std::vector<OptionRule> PACK_OPTIONS = {
     {"for", true},
 };
 
+// The whole of an input file; a file the system will not read ends the
+// command naming it and the system's reason.
 pack::Bytes read_whole_file(const std::string& path, const char* what) {
     std::error_code failure;
     if (!fs::is_regular_file(path, failure)) fail(std::string(what) + " \"" + path + "\": no such file");
-    std::ifstream in(path, std::ios::binary);
-    pack::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) fail(std::string(what) + " \"" + path + "\": cannot be read");
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(path + ": " + pack::system_reason(errno));
+    pack::Bytes bytes;
+    uint8_t chunk[1 << 16];
+    for (;;) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int reason = errno;
+            ::close(fd);
+            fail(path + ": " + pack::system_reason(reason));
+        }
+        if (got == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    ::close(fd);
     return bytes;
 }
 

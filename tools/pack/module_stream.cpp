@@ -115,7 +115,7 @@ bool describe_file(const fs::path& folder, const fs::path& host_path, ModuleFile
 
     struct stat info;
     if (lstat(host_path.c_str(), &info) != 0) {
-        *error = shown(host_path) + ": " + std::strerror(errno);
+        *error = shown(host_path) + ": " + system_reason(errno);
         return false;
     }
     if (uint64_t(info.st_size) > SIZE_LIMIT) {
