@@ -15,8 +15,8 @@
 #                the tool against the program over thousands of damaged sets
 
 BUILD_DEPS := g++ cmake ninja-build libgtest-dev scdoc
-TEST_DEPS  := $(BUILD_DEPS) mtools dosfstools dosbox locales man-db dpkg-dev python3
-PACKAGE_DEPS := $(BUILD_DEPS) dpkg-dev lintian
+TEST_DEPS  := $(BUILD_DEPS) mtools dosfstools dosbox locales man-db dpkg-dev file python3
+PACKAGE_DEPS := $(BUILD_DEPS) dpkg-dev file lintian
 DEMO_DEPS  := $(BUILD_DEPS) mtools dosfstools
 BUILD_DIR  ?= build
 JOBS       ?= $(shell nproc)
