@@ -321,9 +321,9 @@ void target_host_path(char* out, size_t size) {
     text_format(out, size, "%s%s%s", at_root ? "" : root, below[0] != '\0' || at_root ? "/" : "", below);
 }
 
-// Takes the lock on the target folder, once it is there. A folder this run may enter
-// but not read, or a file system without locks, is written without one; a
-// folder another run holds ends this run.
+// Takes the lock on the target folder, once it is there. A folder this run
+// may enter but not read, or a file system without locks, is written without
+// one; a folder another run holds ends this run.
 void lock_target_folder(void) {
     if (target.lock_tried) return;
     FolderHandle* folder = walk_to_folder(target.drive, target.dos, strlen(target.dos), WALK_GUARDED);
