@@ -1,8 +1,9 @@
 # Helpers of the tests that run the DOS program in DOSBox, each scenario beside
 # the same run of the Linux build. Source it after lib.sh:
 #
-#   dos_start                 skips the test unless DOSBox runs here and the
-#                             tool carries the DOS program; makes $DOS_C, the
+#   dos_start                 skips the test unless DOSBox is here and the DOS
+#                             program was built (it needs g++ for x86), which
+#                             the tool then carries; makes $DOS_C, the
 #                             folder that is drive C: in DOSBox, and $LINUX_C,
 #                             the one that is C: for the Linux build
 #   dos_mirror                copies what the test put in $DOS_C to $LINUX_C
@@ -26,12 +27,10 @@
 
 dos_start() {
     command -v dosbox >/dev/null || skip "dosbox is not installed (make test installs it: apt-get install dosbox)"
+    [ -f "${REPRODISK_DOS_ELF:-}" ] || skip "the DOS program was not built here (it needs g++ for x86)"
     DOS_C=$SCRATCH/dos_c
     LINUX_C=$SCRATCH/linux_c
     mkdir -p "$DOS_C" "$LINUX_C" "$SCRATCH/home"
-    if ! "$REPRODISK_TOOL" pack --help | grep -q -- '--for SYSTEM'; then
-        fail "reprodisk-tool has no --for"
-    fi
     cat >"$SCRATCH/dosbox.conf" <<'CONF'
 [cpu]
 cycles=max

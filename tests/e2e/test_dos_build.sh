@@ -9,7 +9,7 @@ source "${E2E_DIR:-$(dirname "$0")}/lib.sh"
 cd "$SCRATCH" || exit 1
 
 : "${REPRODISK_DOS_ELF:?REPRODISK_DOS_ELF must name the linked DOS program}"
-[ -f "$REPRODISK_DOS_ELF" ] || skip "the DOS program was not built here (it needs g++)"
+[ -f "$REPRODISK_DOS_ELF" ] || skip "the DOS program was not built here (it needs g++ for x86)"
 scan=$E2E_DIR/../../src/platform/dos/check-executable
 dos_exe=$(dirname "$REPRODISK_DOS_ELF")/REPRODSK.EXE
 
