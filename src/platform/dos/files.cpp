@@ -62,8 +62,8 @@ DosStream* free_stream(void) {
     return nullptr;
 }
 
-// Opens (3Dh) with access mode, or creates (3Ch, normal attributes). The
-// handle, or -1.
+// Opens (3Dh) with access mode: the handle, -2 when there is no such file, -1
+// on any other failure.
 int open_file(const char* path, uint8_t access_mode) {
     DosRegisters registers = {};
     registers.eax = access_mode;
@@ -73,6 +73,8 @@ int open_file(const char* path, uint8_t access_mode) {
     return (uint16_t)registers.eax;
 }
 
+// Creates (3Ch) with normal attributes, cutting an existing file to nothing:
+// the handle, or -1.
 int create_file(const char* path) {
     DosRegisters registers = {};
     if (!dos_call_with_path(0x3C, path, &registers)) return -1;

@@ -17,7 +17,7 @@ enum : uint16_t {
 };
 enum { TAIL_SIZE = 128, ARGUMENT_LIMIT = TAIL_SIZE / 2, PROGRAM_PATH_SIZE = 261 };
 
-const char message_old_dos[] = "This program needs DOS 3.3 or later.\r\n";
+const char message_old_dos[] = "This program needs DOS 3.3 or later.\n";
 
 char tail[TAIL_SIZE];
 char program_path[PROGRAM_PATH_SIZE];
@@ -50,17 +50,6 @@ bool dos_version_is_enough(void) {
     uint8_t major = (uint8_t)registers.eax;
     uint8_t minor = (uint8_t)(registers.eax >> 8);
     return major > 3 || (major == 3 && minor >= 30);
-}
-
-void write_to_standard_error(const char* text) {
-    DosRegisters registers = {};
-    FarAddress address = dos_far_address(text);
-    registers.eax = 0x4000;
-    registers.ebx = 2;
-    registers.ecx = (uint32_t)strlen(text);
-    registers.ds = address.segment;
-    registers.edx = address.offset;
-    dos_call(&registers);
 }
 
 FarAddress get_vector(uint8_t number) {
@@ -164,7 +153,7 @@ void dos_restore_vectors(void) {
 
 void platform_start(int, char**, int* dos_argc, char*** dos_argv) {
     if (!dos_version_is_enough()) {
-        write_to_standard_error(message_old_dos);
+        dos_write_text(2, message_old_dos, sizeof message_old_dos - 1);
         end_process(1);
     }
     change_vector(&saved_vectors[0], handler_address(dos_break_handler));
