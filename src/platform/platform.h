@@ -107,6 +107,14 @@ void console_write_bytes(const char* bytes, size_t count);
 int console_read_line(char* buffer, int size);
 
 // ---------------------------------------------------------------------------
+// Processor
+
+// Whether the processor has carry-less multiplication (PCLMULQDQ) and SSE4.1,
+// which the fast CRC-32 needs. Asked of the processor once; a host that has
+// no such instructions answers false.
+bool platform_has_carryless_multiply(void);
+
+// ---------------------------------------------------------------------------
 // Memory: blocks of up to 64,512 bytes lent from the conventional-memory budget
 // (--memory). An allocation that does not fit the budget fails, as under DOS.
 

@@ -201,10 +201,10 @@ uint32_t crc_folding(const uint8_t* bytes, uint32_t length, uint32_t crc) {
 
 }  // namespace
 
+// Only the platform knows the processor it runs on.
 bool crc32_folding_available(void) {
 #if CRC32_HAS_FOLDING
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return platform_has_carryless_multiply();
 #else
     return false;
 #endif
