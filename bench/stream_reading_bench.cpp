@@ -24,13 +24,11 @@ constexpr size_t DECODED_BYTES = 8 * 1024 * 1024;
 constexpr uint16_t READ_SIZE = 16384;
 constexpr uint16_t LARGEST_ROOM = 63488;  // recorded size of a 64,512-byte buffer
 
-// A stop inside the program becomes an exception here, so that a benchmark
-// can report it instead of ending the process.
+// A read that fails becomes an exception here, so that a benchmark can
+// report it; a stop inside the program ends the process with its message.
 struct ProgramStopped {
     int status;
 };
-
-void throw_program_stopped(int status) { throw ProgramStopped{status}; }
 
 // Stretches of incompressible bytes, of zeros (empty sectors) and of short
 // runs of 1 to 64 bytes, half of them fills, in random order.
@@ -133,7 +131,6 @@ struct QuietConsole {
 void open_volume(const PackedStream& packed) {
     std::memset(&run, 0, sizeof run);
     platform_reset();
-    platform_set_exit_hook(throw_program_stopped);
     fill_message_catalogue();
     platform_mount('D', packed.folder.c_str());
     text_copy(run.program_path, sizeof run.program_path, "D:\\SETUP.EXE");

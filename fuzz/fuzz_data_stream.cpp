@@ -94,22 +94,23 @@ bool reference_decode(const Bytes& section, Bytes* out) {
 }
 
 // Set-up as the run does it, then the stream read to its end in requests of
-// the chosen sizes. Returns true when the stream ended without a failure.
-bool read_whole_stream(const uint16_t sizes[4], Bytes* delivered) {
+// the chosen sizes into destination (65,536 bytes, the caller's: a stop
+// leaves this frame by a long jump). Returns true when the stream ended
+// without a failure.
+bool read_whole_stream(const uint16_t sizes[4], uint8_t* destination, Bytes* delivered) {
     set_up_run();
     if (add_data_buffers() != 0) stop_run(run.message_buffer);
-    std::vector<uint8_t> destination(65536);
     // Every fourth request at least asks for bytes, so each round either
     // delivers or reaches the end.
     for (unsigned reads = 0; delivered->size() < DELIVERED_LIMIT; reads++) {
         uint16_t n = sizes[reads % 4];
-        int32_t got = read_stream(destination.data(), n);
+        int32_t got = read_stream(destination, n);
         if (got < 0) return false;
         if (got > n) fail_check("read_stream delivered more than asked:", std::to_string(got));
-        delivered->insert(delivered->end(), destination.begin(), destination.begin() + got);
+        delivered->insert(delivered->end(), destination, destination + got);
         if (n > 0 && got == 0) {
             // At the end every later request delivers nothing too.
-            if (read_stream(destination.data(), 1) != 0) fail_check("bytes after the end", "");
+            if (read_stream(destination, 1) != 0) fail_check("bytes after the end", "");
             close_data_stream();
             close_message_window();
             release_volume_paths();
@@ -152,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Bytes delivered;
     bool whole = false;
-    int status = run_guarded([&] { whole = read_whole_stream(sizes, &delivered); });
+    std::vector<uint8_t> destination(65536);
+    int status = run_guarded([&] { whole = read_whole_stream(sizes, destination.data(), &delivered); });
     end_input();
     if (status != -1 && status != 1) fail_check("exit status", std::to_string(status));
 

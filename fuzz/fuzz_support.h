@@ -25,22 +25,12 @@ namespace fuzz {
 namespace fs = std::filesystem;
 using pack::Bytes;
 
-// Thrown by the exit hook instead of ending the process.
-struct ProgramExit {
-    int status;
-};
-
-[[noreturn]] inline void throw_program_exit(int status) { throw ProgramExit{status}; }
-
-// Runs body; returns the status the program ended with, or -1 when it returned.
+// Runs body; returns the status the program ended with, or -1 when it
+// returned. A stop comes back by a long jump over body's frames: body and
+// what it calls of the harness keep nothing with a destructor.
 template <typename Body>
 int run_guarded(Body body) {
-    try {
-        body();
-    } catch (const ProgramExit& exit) {
-        return exit.status;
-    }
-    return -1;
+    return platform_run_stoppable([](void* context) { (*static_cast<Body*>(context))(); }, &body);
 }
 
 // A fault the harness found in what the program did (not a crash of its own):
@@ -111,7 +101,6 @@ inline std::string yes_answers(int lines = 64) {
 inline void begin_input(const std::string& answers) {
     std::memset(&run, 0, sizeof run);
     platform_reset();
-    platform_set_exit_hook(throw_program_exit);
     fill_message_catalogue();
     console_use_input(answers.c_str());
     empty_scratch();

@@ -81,7 +81,8 @@ void validate_one(VolumeReport* volume, uint8_t number) {
     run.volume_codes[number - 1] = '0';
     DosFindResult found{};
     if (dos_find_first(volume->dos_path.c_str(), FIND_ATTRIBUTES, &found) == 0) volume->size = found.size;
-    int result = validate_volume(volume->dos_path.c_str());
+    int result = -1;
+    in_core([&] { result = validate_volume(volume->dos_path.c_str()); });
     volume->crc1 = crc_word(run.crc1_result);
     volume->crc2 = crc_word(run.crc2_result);
     if (result == 0) {
@@ -163,8 +164,12 @@ BlockReport check_blocks(const std::string& set_path) {
     std::string problem;
     bool ok = core_call(
         [&] {
-            if (open_volume_set(run.program_path) != 0) stop_run(run.message_buffer);
-            if (open_block_reader() != 0) {
+            int opened = -1;
+            in_core([&] {
+                if (open_volume_set(run.program_path) != 0) stop_run(run.message_buffer);
+                opened = open_block_reader();
+            });
+            if (opened != 0) {
                 report.problem =
                     run.error_id == MSG_FILE_IO_ERROR ? "the data section ends before its key" : message_text();
                 return;
@@ -172,7 +177,9 @@ BlockReport check_blocks(const std::string& set_path) {
             std::vector<uint8_t> decoded(LARGEST_BUFFER_ROOM);
             for (;;) {
                 uint32_t size = 0;
-                int result = read_data_block(decoded.data(), LARGEST_BUFFER_ROOM, &size);
+                int result = 0;
+                uint8_t* into = decoded.data();
+                in_core([&] { result = read_data_block(into, LARGEST_BUFFER_ROOM, &size); });
                 if (result == 0) return;
                 if (result < 0) {
                     report.problem = file_name_of(host_path_of(run.current_path)) + ": block " +
@@ -219,11 +226,12 @@ std::string utf8_of(const char* cp932) {
 // where the program waits for the operator.
 void read_message_texts(int tag, const char* heading, std::string* out) {
     *out += std::string(heading) + "\n";
-    if (tag == RECORD_EPILOG) skip_other_records();
+    if (tag == RECORD_EPILOG) in_core([] { skip_other_records(); });
     bool any = false;
     for (;;) {
         uint16_t pauses_before = run.message_window.pauses_passed;
-        const char* text = next_message_record(tag);
+        const char* text = nullptr;
+        in_core([&] { text = next_message_record(tag); });
         if (run.message_window.pauses_passed != pauses_before) {
             *out += "  [Enter]\n";
             any = true;
@@ -273,16 +281,19 @@ void read_image_contents(std::string* out) {
 
 void read_module_contents(std::string* out) {
     *out += "Mode: files\n";
-    read_module_header();
+    in_core([] { read_module_header(); });
     FileRecord record;
     unsigned count = 0;
     uint64_t bytes = 0;
-    while (read_file_record(&record)) {
+    for (;;) {
+        bool more = false;
+        in_core([&] { more = read_file_record(&record); });
+        if (!more) break;
         char size[32];
         std::snprintf(size, sizeof size, "%10ld", static_cast<long>(record.size));
         *out += "  " + format_dos_stamp(record.date, record.time) + "  " + attribute_letters(record.attributes) + " " +
                 size + "  " + utf8_of(record.name) + "\n";
-        skip_file_contents(record.size);
+        in_core([&] { skip_file_contents(record.size); });
         count++;
         bytes += uint64_t(record.size);
     }
@@ -301,7 +312,9 @@ void print_contents(FILE* out, const std::string& set_path) {
             [&] {
                 RunMode mode = open_set_as_program();
                 read_message_texts(RECORD_PROLOG, "Messages before the work:", &before);
-                if (add_data_buffers() != 0) stop_run(run.message_buffer);
+                in_core([] {
+                    if (add_data_buffers() != 0) stop_run(run.message_buffer);
+                });
                 if (mode == RUN_MODE_DISKETTE_IMAGE)
                     read_image_contents(&contents);
                 else

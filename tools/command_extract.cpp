@@ -131,11 +131,14 @@ void look_at_name(const fs::path& target, const std::string& dos_name, bool forc
 NamesInTheWay names_in_the_way(const std::string& folder, bool force) {
     NamesInTheWay found;
     const auto set_files = files_of_the_set();
-    read_module_header();
+    in_core([] { read_module_header(); });
     FileRecord record;
-    while (read_file_record(&record)) {
+    bool more = false;
+    for (;;) {
+        in_core([&] { more = read_file_record(&record); });
+        if (!more) break;
         look_at_name(folder, record.name, force, set_files, &found);
-        skip_file_contents(record.size);
+        in_core([&] { skip_file_contents(record.size); });
     }
     return found;
 }
@@ -196,7 +199,7 @@ void extract_files(const std::string& set_path, const std::string& folder, bool 
     platform_set_replace_read_only(force);
     run_in_core([&] {
         open_set_as_program();
-        read_rest_as_program(extract_module);
+        read_rest_as_program([] { in_core([] { extract_module(); }); });
     });
 }
 

@@ -208,12 +208,10 @@ bool validates_as_volume(const std::string& dos_path, unsigned number) {
     if (run.io_buffer == nullptr) return false;
     run.current_volume = static_cast<uint8_t>(number);
     run.volume_codes[number - 1] = '0';
-    try {
-        return validate_volume(dos_path.c_str()) == 0;
-    } catch (const ToolExit&) {
-        take_core_error();
-        return false;
-    }
+    bool valid = false;
+    if (run_core([&] { valid = validate_volume(dos_path.c_str()) == 0; }) < 0) return valid;
+    take_core_error();
+    return false;
 }
 
 EarlierSet earlier_set_at(const std::string& out) {

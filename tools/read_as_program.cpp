@@ -13,21 +13,27 @@
 namespace tool {
 
 RunMode open_set_as_program() {
-    set_up_run();
-    return read_run_mode();
+    RunMode mode{};
+    in_core([&] {
+        set_up_run();
+        mode = read_run_mode();
+    });
+    return mode;
 }
 
 void read_rest_as_program(const std::function<void()>& read_payload) {
-    check_message_records(RECORD_PROLOG);
-    if (add_data_buffers() != 0) stop_run(run.message_buffer);
+    in_core([] {
+        check_message_records(RECORD_PROLOG);
+        if (add_data_buffers() != 0) stop_run(run.message_buffer);
+    });
     read_payload();
-    check_message_records(RECORD_EPILOG);
+    in_core([] { check_message_records(RECORD_EPILOG); });
 }
 
 void read_image_as_program(const std::function<void(const GeometryRecord&)>& begin,
                            const std::function<void(const ImageTrack&)>& take_track) {
     GeometryRecord geometry;
-    read_image_header(&geometry);
+    in_core([&] { read_image_header(&geometry); });
     // The program compares the geometry with the target diskette's first; a
     // target of the image's own geometry always agrees.
     if (!geometry_fits_writer(&geometry))
@@ -43,7 +49,9 @@ void read_image_as_program(const std::function<void(const GeometryRecord&)>& beg
     uint16_t bytes_per_sector = geometry_bytes_per_sector(&geometry);
     for (uint16_t cylinder = 0; cylinder < cylinders; cylinder++) {
         for (uint16_t head = 0; head < heads; head++) {
-            collect_track(uint8_t(cylinder), uint8_t(head), sectors_per_track, bytes_per_sector, run.data_buffer);
+            in_core([&] {
+                collect_track(uint8_t(cylinder), uint8_t(head), sectors_per_track, bytes_per_sector, run.data_buffer);
+            });
             if (take_track)
                 take_track(ImageTrack{cylinder, head, cylinders, run.data_buffer,
                                       size_t(sectors_per_track) * bytes_per_sector});
@@ -61,7 +69,7 @@ void check_set_as_program(const std::function<void(RunMode)>& on_mode) {
             if (mode == RUN_MODE_DISKETTE_IMAGE)
                 read_image_as_program(nullptr, nullptr);
             else
-                check_module();
+                in_core([] { check_module(); });
         });
     } catch (...) {
         remove_scratch_folder(scratch);

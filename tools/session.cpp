@@ -54,8 +54,6 @@ ssize_t filter_write(void*, const char* bytes, size_t size) {
     return static_cast<ssize_t>(size);
 }
 
-[[noreturn]] void end_command_from_core(int status) { throw ToolExit{status}; }
-
 std::string real_folder(const std::string& folder) {
     std::error_code failure;
     fs::path real = fs::canonical(folder, failure);
@@ -168,7 +166,6 @@ std::string start_session(const std::string& set_path) {
 
     std::memset(&run, 0, sizeof run);
     platform_reset();
-    platform_set_exit_hook(end_command_from_core);
     platform_set_console(PLATFORM_CONSOLE_UTF8);
     console_use_input("");  // a pause record waits for nothing
     // The tool is no DOS program: the buffers it asks for never run short.

@@ -8,17 +8,38 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "diskette/diskette.h"
 
 namespace tool {
 
-// Ends a command: thrown by fail() and by the platform's exit hook, caught in
-// main, which returns the status.
+// Ends a command: thrown by fail() and by in_core when the core stopped the
+// run, caught in main, which returns the status.
 struct ToolExit {
     int status;
 };
+
+// Calls into the core that may stop the run go through one of these two. A
+// stop comes back through the platform's stoppable call, a long jump over the
+// core's frames, which hold no object with a destructor; only back in the
+// tool's own frames does it become anything else. So body only calls into
+// the core and keeps nothing with a destructor of its own, and no C++
+// exception ever passes through the core.
+//
+// run_core: -1 when body returned, else the status the core stopped with.
+template <typename Body>
+int run_core(Body&& body) {
+    using Plain = std::remove_reference_t<Body>;
+    return platform_run_stoppable([](void* context) { (*static_cast<Plain*>(context))(); }, &body);
+}
+// in_core: a stop ends the command with the core's status.
+template <typename Body>
+void in_core(Body&& body) {
+    int status = run_core(body);
+    if (status >= 0) throw ToolExit{status};
+}
 
 // Sets up the process before any command: interrupts (SIGINT, SIGTERM,
 // SIGHUP) remove the temporary files and end it with 128 + the signal; a

@@ -12,8 +12,6 @@ namespace {
 
 enum : uint32_t { DEFAULT_MEMORY = 589824 };
 
-PlatformExitHook exit_hook;
-
 const char USAGE[] =
     "Usage: reprodisk [HOST OPTIONS] [TARGET] [/debug] [/n]\n"
     "\n"
@@ -244,14 +242,6 @@ void platform_reset(void) {
     host_failures_reset();
 }
 
-void platform_set_exit_hook(PlatformExitHook hook) { exit_hook = hook; }
-
-void platform_exit(int status) {
-    stream_close_all();
-    fflush(stdout);
-    if (exit_hook != nullptr) exit_hook(status);
-    exit(status);
-}
 
 void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv) {
     host_process_start();

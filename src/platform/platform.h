@@ -24,12 +24,19 @@
 void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv);
 
 // Ends the process with status. Every stream still open is closed first.
+// Inside platform_run_stoppable it ends the stoppable call instead.
 [[noreturn]] void platform_exit(int status);
 
-// Tests replace the process end: the hook is called instead of exit() and must
-// not return (a test may throw from it). Null restores the default.
-typedef void (*PlatformExitHook)(int status);
-void platform_set_exit_hook(PlatformExitHook hook);
+// The one place where a stopped run is left without ending the process (the
+// tool and the tests run the core many times in one process). Runs
+// operation(context); a platform_exit inside it comes back here by a long
+// jump, with every stream closed, and its status is returned; -1 when
+// operation returned. The jump leaves the frames between: the core's and the
+// platform's hold no object with a destructor, and operation must hold none
+// either (it only calls into the core). Calls nest: a stop ends the innermost.
+// Not on DOS, where a stop always ends the process.
+typedef void (*PlatformOperation)(void* context);
+int platform_run_stoppable(PlatformOperation operation, void* context);
 
 // Set-up used by platform_start and, directly, by reprodisk-tool and the tests.
 // Each returns 0, or -1 with nothing changed when its argument is not usable.

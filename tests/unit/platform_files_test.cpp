@@ -318,6 +318,20 @@ TEST_F(PlatformFiles, ExitClosesEveryOpenStream) {
     EXPECT_EQ(stream_close(stream), -1);
 }
 
+// A stop ends the innermost stoppable call only; the one around it goes on,
+// and a stop after it ends the outer one.
+static int stops_seen = 0;
+static void stop_inside_then_outside(void*) {
+    stops_seen = platform_run_stoppable([](void*) { platform_exit(3); }, nullptr);
+    platform_exit(stops_seen + 1);
+}
+
+TEST_F(PlatformFiles, StopEndsTheInnermostStoppableCall) {
+    EXPECT_EQ(platform_run_stoppable(stop_inside_then_outside, nullptr), 4);
+    EXPECT_EQ(stops_seen, 3);
+    EXPECT_EQ(exit_status_of([] {}), -1);
+}
+
 TEST_F(PlatformFiles, DiskfullStoresWhatFitsThenNothing) {
     ASSERT_EQ(platform_add_fault("diskfull:7"), 0);
     DosStream* first = stream_open("A:\\ONE.BIN", "wb");

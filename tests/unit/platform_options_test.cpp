@@ -33,7 +33,6 @@ StartResult start_with(std::vector<std::string> args) {
     result.err = testing::internal::GetCapturedStderr();
     result.out = testing::internal::GetCapturedStdout();
     for (int i = 0; result.status == -1 && i < dos_argc; ++i) result.dos_args.push_back(dos_argv[i]);
-    platform_set_exit_hook(throw_program_exit);
     return result;
 }
 

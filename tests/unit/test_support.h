@@ -1,5 +1,5 @@
-// Shared by the unit tests: a clean run state per test, the process end turned
-// into a C++ exception that the test catches, and scratch folders.
+// Shared by the unit tests: a clean run state per test, the end of a run
+// caught as a status, and scratch folders.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,31 +24,19 @@ inline bool running_under_ci() {
         GTEST_SKIP() << reason;                                     \
     } while (0)
 
-// Thrown by the exit hook instead of ending the process.
-struct ProgramExit {
-    int status;
-};
-
-inline void throw_program_exit(int status) { throw ProgramExit{status}; }
-
-// Zeroes the run state, resets the platform and fills the catalogue; the
-// process end becomes a ProgramExit.
+// Zeroes the run state, resets the platform and fills the catalogue.
 inline void reset_run_state() {
     std::memset(&run, 0, sizeof run);
     platform_reset();
-    platform_set_exit_hook(throw_program_exit);
     fill_message_catalogue();
 }
 
-// Runs body and returns the exit status it ended with, or -1 when it returned.
+// Runs body and returns the exit status it ended with, or -1 when it
+// returned. The end of the run comes back by a long jump over body's frames:
+// body only calls into the program and keeps nothing with a destructor.
 template <typename Body>
 int exit_status_of(Body body) {
-    try {
-        body();
-    } catch (const ProgramExit& e) {
-        return e.status;
-    }
-    return -1;
+    return platform_run_stoppable([](void* context) { (*static_cast<Body*>(context))(); }, &body);
 }
 
 // A fresh scratch folder under the system's temporary folder, removed at the end.
