@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "program/program.h"
 #include "pack/pack.h"
 
 namespace fuzz {

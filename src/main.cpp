@@ -2,6 +2,7 @@
 // command line; the run gets the DOS command line with the program's DOS path
 // as argument 0.
 #include "frame/frame.h"
+#include "program/program.h"
 
 int main(int argc, char** argv) {
     int dos_argc = 0;

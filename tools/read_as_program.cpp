@@ -7,6 +7,7 @@
 #include "diskette/diskette.h"
 #include "files/files.h"
 #include "frame/frame.h"
+#include "program/program.h"
 #include "stream/stream.h"
 #include "tool.h"
 

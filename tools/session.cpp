@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "frame/frame.h"
+#include "program/program.h"
 #include "pack/pack.h"
 #include "tool.h"
 

@@ -61,3 +61,12 @@ void log_line(const char* text) {
     ensure_program_diskette();
     stream_write(run.log_file, text, (uint32_t)strlen(text));
 }
+
+void log_date_and_time(MessageId id) {
+    char date[9];
+    char time[9];
+    format_date_text(date, sizeof date);
+    format_time_text(time, sizeof time);
+    text_format(run.message_buffer, sizeof run.message_buffer, msg(id), date, time);
+    log_line(run.message_buffer);
+}

@@ -1,18 +1,11 @@
-// The program frame: run sequence, command line, message catalogue, debug log,
-// operator prompts and diskette tracking.
+// The program frame, which every room uses: the run state, the end of a run,
+// command line, message catalogue, debug log, operator prompts and diskette
+// tracking.
 #pragma once
 
 #include "frame/run_state.h"
 
-// --- run sequence
-// The whole run over the DOS command line (argument 0 is the program's DOS
-// path). Never returns: every end goes through exit_program.
-[[noreturn]] void run_program(int argc, char** argv);
-void begin_run(const char* argument0);
-void set_up_run(void);
-// The first byte of the decoded stream, which says what the payload holds.
-// Stops the run when the stream fails, ends or holds another value.
-RunMode read_run_mode(void);
+// --- the end of a run (the run sequence itself is in program/)
 [[noreturn]] void stop_run(const char* text);
 // Records a failure (run_state.h): id in error_id, its text formatted with
 // argument (null for a text that takes none) in message_buffer. Returns -1.
@@ -41,6 +34,9 @@ void log_line(const char* text);
 // Date and time texts of the log: "MM/DD/YY" and "HH:MM:SS" (9 bytes each).
 void format_date_text(char* out, size_t size);
 void format_time_text(char* out, size_t size);
+// One of the two date-and-time entries (MSG_PROCESSED_ON, MSG_TERMINATED_ON),
+// formatted into message_buffer and logged.
+void log_date_and_time(MessageId id);
 
 // --- operator prompts and diskette tracking
 typedef uint8_t DisketteCode;  // '0' program, '1'-'9' volume, 'N' new, 'T' target, 0 unknown

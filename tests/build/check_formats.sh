@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$1"
 shopt -s nullglob
 files=(src/program/*.cpp src/frame/*.cpp src/volumes/*.cpp src/stream/*.cpp src/diskette/*.cpp src/files/*.cpp
-       tools/pack/english_catalogue.cpp)
+       tools/english_catalogue.cpp)
 conversion='%[-+ #0]*[0-9*]*(\.[0-9*]*)?(hh|h|ll|l|z|j|t|L|q)?[A-Za-z%]'
 done_by_formatter='^%(%|[-0]*[0-9]*l?[du]|-?[0-9]*c|-?[0-9]*(\.[0-9]+)?s|[-0]*[0-9]*(\.[0-9]+)?f)$'
 refused=$(for file in "${files[@]}"; do

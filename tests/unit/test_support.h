@@ -11,6 +11,7 @@
 #include <string>
 
 #include "frame/frame.h"
+#include "program/program.h"
 
 // A test that cannot run here is skipped, and CTest shows it so; under CI
 // (CI=true) it fails instead, so that no test can quietly stop running there.

@@ -1,7 +1,7 @@
 // The program's operator texts in English for the tool: the same entries and
 // the same format arguments, in the same order, as the program's catalogue.
 #include "frame/run_state.h"
-#include "tool.h"  // the tool's declarations; the table lives with the library for its test
+#include "tool.h"
 
 namespace tool {
 

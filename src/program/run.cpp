@@ -1,15 +1,14 @@
 // The run sequence: start, set-up of the three data sources, the RunMode, the
-// two questions, the writer of the mode, the epilogue and the one exit that
-// every end of the program goes through.
+// two questions, the writer of the mode and the epilogue. It sits above every
+// room and is the only code that calls them all.
 #include <string.h>
 
 #include "diskette/diskette.h"
 #include "files/files.h"
 #include "frame/frame.h"
+#include "program/program.h"
 #include "stream/stream.h"
 #include "volumes/volumes.h"
-
-RunState run;
 
 static const char banner[] = "reprodisk 1.0.0 - diskette and module reproduction\n";
 static const char version[] = "1.00D";
@@ -17,12 +16,6 @@ static const char version[] = "1.00D";
 // Set when argument 0 does not fit program_path: a shortened path would name
 // another file, so the run neither logs beside it nor reads it as volume 1.
 static bool program_path_cut_short = false;
-
-void print_text(const char* text) { console_write(text); }
-
-void print_clearing_line(void) {
-    print_text("                                                                         \r");
-}
 
 static char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
 
@@ -77,16 +70,6 @@ static void start_drive_contents(void) {
     if (run.program_drive <= 1) run.drive_contents[run.program_drive] = '0';
 }
 
-// Formats one of the two date-and-time entries into message_buffer and logs it.
-static void log_date_and_time(MessageId id) {
-    char date[9];
-    char time[9];
-    format_date_text(date, sizeof date);
-    format_time_text(time, sizeof time);
-    text_format(run.message_buffer, sizeof run.message_buffer, msg(id), date, time);
-    log_line(run.message_buffer);
-}
-
 void begin_run(const char* argument0) {
     take_program_paths(argument0);
     text_copy(run.version_text, sizeof run.version_text, version);
@@ -106,25 +89,6 @@ void set_up_run(void) {
     if (open_volume_set(run.program_path) != 0) stop_run(run.message_buffer);
     if (open_message_window() != 0) stop_run(run.message_buffer);
     if (open_data_stream() != 0) stop_run(run.message_buffer);
-}
-
-// The error line is printed in pieces rather than composed: the text is most
-// often message_buffer itself, and it must reach the screen unchanged.
-void stop_run(const char* text) {
-    log_line(text);
-    print_text(run.program_name);
-    print_text(": ");
-    print_text(text);
-    exit_program(1);
-}
-
-void exit_program(int status) {
-    memory_release(run.data_buffer);
-    run.data_buffer = nullptr;
-    log_date_and_time(MSG_TERMINATED_ON);
-    stream_close_all();
-    run.log_file = nullptr;
-    platform_exit(status);
 }
 
 RunMode read_run_mode(void) {
