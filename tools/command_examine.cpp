@@ -281,22 +281,16 @@ void read_image_contents(std::string* out) {
 
 void read_module_contents(std::string* out) {
     *out += "Mode: files\n";
-    in_core([] { read_module_header(); });
-    FileRecord record;
     unsigned count = 0;
     uint64_t bytes = 0;
-    for (;;) {
-        bool more = false;
-        in_core([&] { more = read_file_record(&record); });
-        if (!more) break;
+    read_module_records([&](const FileRecord& record) {
         char size[32];
         std::snprintf(size, sizeof size, "%10ld", static_cast<long>(record.size));
         *out += "  " + format_dos_stamp(record.date, record.time) + "  " + attribute_letters(record.attributes) + " " +
                 size + "  " + utf8_of(record.name) + "\n";
-        in_core([&] { skip_file_contents(record.size); });
         count++;
         bytes += uint64_t(record.size);
-    }
+    });
     *out += "  " + std::to_string(count) + " file" + (count == 1 ? "" : "s") + ", " + std::to_string(bytes) + " bytes\n";
 }
 

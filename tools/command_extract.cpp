@@ -131,15 +131,8 @@ void look_at_name(const fs::path& target, const std::string& dos_name, bool forc
 NamesInTheWay names_in_the_way(const std::string& folder, bool force) {
     NamesInTheWay found;
     const auto set_files = files_of_the_set();
-    in_core([] { read_module_header(); });
-    FileRecord record;
-    bool more = false;
-    for (;;) {
-        in_core([&] { more = read_file_record(&record); });
-        if (!more) break;
-        look_at_name(folder, record.name, force, set_files, &found);
-        in_core([&] { skip_file_contents(record.size); });
-    }
+    read_module_records(
+        [&](const FileRecord& record) { look_at_name(folder, record.name, force, set_files, &found); });
     return found;
 }
 

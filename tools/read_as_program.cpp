@@ -60,6 +60,18 @@ void read_image_as_program(const std::function<void(const GeometryRecord&)>& beg
     }
 }
 
+void read_module_records(const std::function<void(const FileRecord&)>& take_record) {
+    in_core([] { read_module_header(); });
+    FileRecord record;
+    for (;;) {
+        bool more = false;
+        in_core([&] { more = read_file_record(&record); });
+        if (!more) return;
+        take_record(record);
+        in_core([&] { skip_file_contents(record.size); });
+    }
+}
+
 void check_set_as_program(const std::function<void(RunMode)>& on_mode) {
     std::string scratch = make_scratch_folder();
     try {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diskette/diskette.h"
+#include "files/files.h"
 
 namespace tool {
 
@@ -143,6 +144,9 @@ struct ImageTrack {
 // take_track each track; either may be empty.
 void read_image_as_program(const std::function<void(const GeometryRecord&)>& begin,
                            const std::function<void(const ImageTrack&)>& take_track);
+// The module's header, then each file record given to take_record, its
+// contents read past, as the program reads them; nothing is written.
+void read_module_records(const std::function<void(const FileRecord&)>& take_record);
 // The whole set read as the program reads it, after open_session: a module
 // extracted with empty files into a scratch folder (removed again), an image
 // read track by track. on_mode gets the RunMode first (may be empty).

@@ -40,20 +40,12 @@ int bytes_equal(const GeometryRecord* a, const GeometryRecord* b, int offset) {
     return a->bytes[offset] == b->bytes[offset];
 }
 
-// Every byte of the header must arrive: a stream that fails stops with the
-// stream's own text, one that ends inside the header is a damaged image.
-void read_header_bytes(void* destination, uint16_t count) {
-    int32_t delivered = read_stream(destination, count);
-    if (delivered < 0) stop_run(run.message_buffer);
-    if (delivered != (int32_t)count) stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
-}
-
 void skip_header_table(void) {
     int8_t count = 0;
-    read_header_bytes(&count, 1);
+    read_image_bytes(&count, 1);
     uint8_t record[SKIPPED_RECORD_SIZE];
     // A count of 128 to 255 is negative as a signed byte: no records follow.
-    for (int8_t i = 0; i < count; i++) read_header_bytes(record, SKIPPED_RECORD_SIZE);
+    for (int8_t i = 0; i < count; i++) read_image_bytes(record, SKIPPED_RECORD_SIZE);
 }
 
 // One read of sector 0/0/1 into the landing area filled with fill.
@@ -91,6 +83,12 @@ void prepare_boot_sector(ImageWriter* writer) {
 }
 
 }  // namespace
+
+void read_image_bytes(void* destination, uint16_t count) {
+    int32_t delivered = read_stream(destination, count);
+    if (delivered < 0) stop_run(run.message_buffer);
+    if (delivered != (int32_t)count) stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
+}
 
 uint16_t geometry_bytes_per_sector(const GeometryRecord* geometry) {
     return geometry_word(geometry, GEOMETRY_BYTES_PER_SECTOR);
@@ -160,9 +158,9 @@ uint8_t read_target_boot_sector(ImageWriter* writer, uint16_t bytes_per_sector, 
 
 void read_image_header(GeometryRecord* geometry) {
     uint8_t ignored[3];
-    read_header_bytes(ignored, 2);
-    read_header_bytes(ignored, 1);
-    read_header_bytes(geometry->bytes, sizeof geometry->bytes);
+    read_image_bytes(ignored, 2);
+    read_image_bytes(ignored, 1);
+    read_image_bytes(geometry->bytes, sizeof geometry->bytes);
     skip_header_table();
 }
 

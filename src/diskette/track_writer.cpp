@@ -64,14 +64,6 @@ uint8_t* allocate_verify_buffer(const TrackLayout* layout) {
     return buffer;
 }
 
-// Reads exactly count bytes of the stream; a failed refill stops with the
-// stream's text, a stream that ends early is a damaged image.
-void read_sector_bytes(void* destination, uint16_t count) {
-    int32_t delivered = read_stream(destination, count);
-    if (delivered < 0) stop_run(run.message_buffer);
-    if (delivered != (int32_t)count) stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
-}
-
 void put_serial_number(const ImageWriter* writer, uint8_t* boot_sector) {
     memcpy(boot_sector + BOOT_SECTOR_SERIAL_OFFSET, writer->serial_number, SERIAL_NUMBER_SIZE);
 }
@@ -131,10 +123,10 @@ void collect_track(uint8_t cylinder, uint8_t head, uint16_t sectors_per_track,
     // Counted in 16 bits so that a count of 255 ends the loop.
     for (uint16_t sector = 1; sector <= sectors_per_track; sector++) {
         SectorAddress address;
-        read_sector_bytes(&address, sizeof address);
+        read_image_bytes(&address, sizeof address);
         if (address.cylinder != cylinder || address.head != head || address.sector != sector)
             stop_with_error(MSG_DATA_FORMAT_ERROR, nullptr);
-        read_sector_bytes(position, bytes_per_sector);
+        read_image_bytes(position, bytes_per_sector);
         position += bytes_per_sector;
     }
 }

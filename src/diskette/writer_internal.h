@@ -19,6 +19,10 @@ enum {
     SECTOR_LANDING_SIZE = 16384,
 };
 
+// Reads exactly count bytes of the image stream: a failed refill stops with
+// the stream's own text, a stream that ends early is a damaged image.
+void read_image_bytes(void* destination, uint16_t count);
+
 struct ImageWriter {
     GeometryRecord image_geometry;                   // from the image stream header
     uint8_t boot_sector[BOOT_SECTOR_BUFFER_SIZE];    // target's sector 0/0/1, last read

@@ -55,12 +55,6 @@ int set_file_stamp(const char* path, uint8_t attributes, uint16_t dos_date, uint
     return 0;
 }
 
-// Prints a composed text unchanged and logs it.
-static void announce(const char* text) {
-    print_text(text);
-    log_line(text);
-}
-
 // The file being written is closed before the run stops: what reached it
 // stays, and it is not left open while the stop writes the log (which may ask
 // for the program diskette in the same drive).
@@ -131,7 +125,7 @@ static void extract_file(const char* path, const FileRecord* record, bool with_c
     if (!with_contents) return;
     text_format(run.message_buffer, sizeof run.message_buffer, msg(MSG_FILE_CREATED), path,
                 (long)record->size);
-    announce(run.message_buffer);
+    print_and_log(run.message_buffer);
 }
 
 // The record's name joined to the target. A path DOS cannot hold is refused
@@ -147,7 +141,7 @@ static void extract_records(bool with_contents) {
     platform_set_target(run.target_arg);
     read_module_header();
     ensure_diskette(run.target_drive, 'T');
-    if (with_contents) announce(msg(MSG_CREATING_FILES));
+    if (with_contents) print_and_log(msg(MSG_CREATING_FILES));
 
     FileRecord record;
     char path[JOINED_PATH_SIZE];
@@ -155,7 +149,7 @@ static void extract_records(bool with_contents) {
         join_record_path(&record, path, sizeof path);
         extract_file(path, &record, with_contents);
     }
-    if (with_contents) announce(msg(MSG_FILES_DONE));
+    if (with_contents) print_and_log(msg(MSG_FILES_DONE));
 }
 
 void extract_module(void) { extract_records(true); }

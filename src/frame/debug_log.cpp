@@ -70,3 +70,8 @@ void log_date_and_time(MessageId id) {
     text_format(run.message_buffer, sizeof run.message_buffer, msg(id), date, time);
     log_line(run.message_buffer);
 }
+
+void print_and_log(const char* text) {
+    print_text(text);
+    log_line(text);
+}

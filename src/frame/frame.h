@@ -31,6 +31,8 @@ void check_diskette_target(void);
 // --- debug log
 void open_debug_log(void);
 void log_line(const char* text);
+// Prints a text and writes it to the log.
+void print_and_log(const char* text);
 // Date and time texts of the log: "MM/DD/YY" and "HH:MM:SS" (9 bytes each).
 void format_date_text(char* out, size_t size);
 void format_time_text(char* out, size_t size);

@@ -247,9 +247,7 @@ uint8_t* bios_diskette_parameter_table(void) { return parameter_table; }
 
 void bios_diskette_prompted(uint8_t drive) {
     ++prompt_count;
-    forget_resolved_paths();
-    forget_kept_reader();
-    forget_read_ahead();
+    forget_remembered_host_state();
     // With one drive, the operator changes the diskette in it whichever
     // letter the prompt named.
     uint8_t unit = drive_count == 1 ? 0 : drive;

@@ -1,6 +1,7 @@
 // What the files of the platform layer share among themselves: the mount
 // table's lookups, the name conversion, the console and floppy set-up, and the
-// fault hooks. Nothing outside src/platform includes this header.
+// fault hooks. Nothing outside src/platform includes this header, but the
+// console test, which asks what the console chose.
 //
 // The files in src/platform itself do not depend on the host (the virtual
 // floppy drive, the faults, the memory budget, the text helpers, the host
@@ -77,6 +78,11 @@ void streams_reset(void);
 void forget_kept_reader(void);
 // Drops the bytes read ahead (the operator may have changed the file).
 void forget_read_ahead(void);
+// Everything remembered of the host (folder handles, the kept reader, the
+// bytes read ahead) is dropped: the operator answered, a prompt was shown,
+// a drive was mounted or the current directory changed, so any of it may
+// have changed outside the program.
+void forget_remembered_host_state(void);
 void handles_reset(void);
 
 // --- host_failures.cpp: the last host file operation that failed, kept for

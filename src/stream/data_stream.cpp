@@ -44,12 +44,6 @@ int refill_buffer(DataBuffer* buffer) {
     return 0;
 }
 
-// Prints a debug text and writes it to the log.
-void show_debug_text(const char* text) {
-    print_text(text);
-    log_line(text);
-}
-
 int read_leading_word(uint16_t* word) {
     uint8_t bytes[2];
     if (read_data_section(bytes, 2) != 2) return -1;
@@ -100,7 +94,7 @@ int open_data_stream(void) {
     if (run.debug_on) {
         char line[64];
         text_format(line, sizeof line, "Allocated data buf size : %u \n", unsigned(first->size));
-        show_debug_text(line);
+        print_and_log(line);
     }
     if (!have_first) return record_error(MSG_NO_MEMORY, nullptr);
     stream->extra_count = 0;
@@ -120,7 +114,7 @@ int open_block_reader(void) {
 
 int add_data_buffers(void) {
     DataStream* stream = &run.data_stream;
-    if (run.debug_on) show_debug_text("Additional data buf size : ");
+    if (run.debug_on) print_and_log("Additional data buf size : ");
     print_text(msg(MSG_READING_DATA));
     int count = 0;
     for (int i = 1; i < DATA_BUFFER_COUNT; i++) {
@@ -133,11 +127,11 @@ int add_data_buffers(void) {
         if (run.debug_on) {
             char line[16];
             text_format(line, sizeof line, "%u ", unsigned(buffer->size));
-            show_debug_text(line);
+            print_and_log(line);
         }
     }
     stream->extra_count = int16_t(count);
-    if (run.debug_on) show_debug_text("\n");
+    if (run.debug_on) print_and_log("\n");
     // The extra buffers take the blocks behind those in buffer 0, so buffer 0
     // and the read position in it stay as they are.
     for (int i = 1; i <= count; i++)

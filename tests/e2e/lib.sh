@@ -9,6 +9,8 @@
 #                             (160 180 320 360 720 1200 1232 1440 2880; 1232 is the
 #                             1.25 MB format of 1,024-byte sectors), the host files
 #                             copied into its root with mcopy
+#   seeded_bytes SIZE SEED    SIZE bytes that look random, the same for the same
+#                             SEED on every run, so that a failure can be replayed
 #   to_cp932 TEXT             TEXT (UTF-8) as code page 932 bytes on stdout
 #   from_cp932                stdin (code page 932) as UTF-8 on stdout
 #   assert_eq WHAT EXPECTED ACTUAL
@@ -28,6 +30,10 @@
 set -u
 
 export MTOOLS_SKIP_CHECK=1
+
+seeded_bytes() {
+  python3 -c 'import random, sys; random.seed(int(sys.argv[2])); sys.stdout.buffer.write(random.randbytes(int(sys.argv[1])))' "$1" "$2"
+}
 export LC_ALL=C.UTF-8
 
 : "${REPRODISK:?REPRODISK must name the built reprodisk}"

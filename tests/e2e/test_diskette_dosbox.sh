@@ -8,7 +8,7 @@ command -v dosbox >/dev/null || skip "dosbox is not installed (make test install
 
 cd "$SCRATCH" || fail "no scratch folder"
 printf 'hello from a diskette\r\n' >HELLO.TXT
-head -c 50000 /dev/urandom >PAYLOAD.BIN
+seeded_bytes 50000 11 >PAYLOAD.BIN
 make_fat_image 1440 source.img HELLO.TXT PAYLOAD.BIN
 "$REPRODISK_TOOL" pack --image source.img SETUP.EXE >/dev/null || fail "pack failed"
 make_fat_image 1440 disk.img

@@ -10,7 +10,7 @@ ANSWERS=$'y\ny\n\ny\n'
 cd "$SCRATCH" || fail "no scratch folder"
 mkdir pkg
 printf 'contents\r\n' >FILE.TXT
-head -c 300000 /dev/urandom >BIG.BIN
+seeded_bytes 300000 13 >BIG.BIN
 make_fat_image 1440 source.img FILE.TXT BIG.BIN
 "$REPRODISK_TOOL" pack --image source.img pkg/SETUP.EXE >/dev/null || fail "pack failed"
 

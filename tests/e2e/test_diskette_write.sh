@@ -9,7 +9,7 @@ source "$(dirname "$0")/lib.sh"
 ANSWERS=$'y\ny\n\ny\n'
 
 printf 'first file\r\n' >"$SCRATCH/README.TXT"
-head -c 70000 /dev/urandom >"$SCRATCH/DATA.BIN"
+seeded_bytes 70000 12 >"$SCRATCH/DATA.BIN"
 
 # set_serial IMAGE HEX8: the volume serial number (boot sector bytes 39-42).
 set_serial() {

@@ -29,7 +29,7 @@ for bad in 'rep movsl' 'stosb' 'repz cmpsb' 'scasw' 'lodsl' 'outsb' 'fld1' 'fist
     assert_eq "the scan finds: $bad" 1 "$(scan_source "    $bad")"
 done
 
-head -c 5000 /dev/urandom >FILE.BIN
+seeded_bytes 5000 32 >FILE.BIN
 mkdir module && mv FILE.BIN module/
 "$REPRODISK_TOOL" pack --for dos --dir module SETUP.EXE >/dev/null || fail "pack --for dos failed"
 cmp -s <(head -c "$(stat -c %s "$dos_exe")" SETUP.EXE) "$dos_exe" ||

@@ -12,7 +12,7 @@ dos_start
 cd "$SCRATCH" || exit 1
 
 printf 'hello from a diskette\r\n' >HELLO.TXT
-head -c 900000 /dev/urandom >PAYLOAD.BIN
+seeded_bytes 900000 15 >PAYLOAD.BIN
 make_fat_image 1440 source.img HELLO.TXT PAYLOAD.BIN
 make_fat_image 1440 blank.img
 cp blank.img dos_a.img

@@ -18,7 +18,7 @@ cd "$SCRATCH" || exit 1
 mkdir -p module/DOCS module/DATA
 printf 'Read me first.\r\nSecond line.\r\n' >module/README.TXT
 printf 'notes\n' >module/DOCS/NOTES.TXT
-head -c 70000 /dev/urandom >module/DATA/BLOB.BIN
+seeded_bytes 70000 21 >module/DATA/BLOB.BIN
 : >module/EMPTY.DAT
 printf '@prolog\nThis package holds a few files.\n@pause\n@epilog\nDone.\n' >messages.txt
 
@@ -31,8 +31,8 @@ cp "$DOS_C/MOD/SETUP.EXE" "$DOS_C/REFUSED/SETUP.EXE"
 
 # Three volumes of random data that does not compress.
 mkdir big
-head -c 150000 /dev/urandom >big/PART1.BIN
-head -c 60000 /dev/urandom >big/PART2.BIN
+seeded_bytes 150000 34 >big/PART1.BIN
+seeded_bytes 60000 35 >big/PART2.BIN
 pack --dir big --volume-size 100000 "$DOS_C/MULTI/SETUP.EXE"
 [ -f "$DOS_C/MULTI/SETUP2.DAT" ] && [ ! -f "$DOS_C/MULTI/SETUP3.DAT" ] || fail "not a set of three volumes"
 cp "$DOS_C"/MULTI/* "$DOS_C/DAMAGED/"

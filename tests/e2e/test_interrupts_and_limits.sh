@@ -43,7 +43,7 @@ cd .. || exit 1
 # started stopped so that its partial image can be made a FIFO first: its
 # writer then waits there for a reader until the signal comes.
 printf 'MZ stub\n' >stub.bin
-head -c 200000 /dev/urandom >R.BIN
+seeded_bytes 200000 46 >R.BIN
 make_fat_image 1440 disk.img R.BIN
 mkdir image && cd image || exit 1
 "$REPRODISK_TOOL" pack --image ../disk.img --stub ../stub.bin --stamp 2 SETUP.EXE >/dev/null ||
@@ -87,7 +87,7 @@ cd .. || exit 1
 # --- memory limits (not under a sanitizer, whose shadow memory needs terabytes
 # of address space)
 if ! ldd "$REPRODISK_TOOL" | grep -q libasan; then
-    mkdir module && head -c 20000000 /dev/urandom >module/RANDOM.BIN && head -c 3000000 /dev/zero >module/ZERO.BIN
+    mkdir module && seeded_bytes 20000000 90 >module/RANDOM.BIN && head -c 3000000 /dev/zero >module/ZERO.BIN
     mkdir limited && cd limited || exit 1
     for limit in 100000 30000 12000; do
         status=0
@@ -109,7 +109,7 @@ fi
 
 # --- a file-size limit of 100 KiB
 mkdir sizes && cd sizes || exit 1
-mkdir files && head -c 300000 /dev/urandom >files/BIG.BIN
+mkdir files && seeded_bytes 300000 112 >files/BIG.BIN
 "$REPRODISK_TOOL" pack --dir files --stamp 4 SETUP.EXE >/dev/null || fail "pack of the module"
 limited() { (ulimit -f 100 && exec "$@"); }
 

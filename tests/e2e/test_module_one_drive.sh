@@ -11,7 +11,7 @@ SRC=$SCRATCH/SRC
 DISKS=$SCRATCH/disks
 DRIVE_A=$SCRATCH/A
 mkdir -p "$SRC/SUB" "$DISKS/PROGRAM" "$DISKS/VOLUME1" "$DISKS/VOLUME2" "$DISKS/TARGET" "$DRIVE_A"
-head -c 600000 /dev/urandom > "$SRC/BIG.BIN"
+seeded_bytes 600000 14 > "$SRC/BIG.BIN"
 printf 'small\n' > "$SRC/SUB/SMALL.TXT"
 
 # Volume 1 carries a small stand-in for the DOS program, and reprodisk reads

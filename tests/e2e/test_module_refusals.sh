@@ -27,8 +27,8 @@ run_setup() {
 # --- a full disk: the first file whole, the second cut where the disk filled
 FULL=$SCRATCH/FULL
 mkdir -p "$FULL"
-head -c 100000 /dev/urandom > "$FULL/A.BIN"
-head -c 200000 /dev/urandom > "$FULL/B.BIN"
+seeded_bytes 100000 30 > "$FULL/A.BIN"
+seeded_bytes 200000 31 > "$FULL/B.BIN"
 printf 'never\n' > "$FULL/C.TXT"
 pack_folder "$FULL" FULLPKG
 run_setup FULLPKG 'C:\FULL' --fault=diskfull:150000

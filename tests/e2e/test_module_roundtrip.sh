@@ -14,7 +14,7 @@ printf 'guide\n' > "$SRC/DOCS/GUIDE.TXT"
 printf 'deep note\n' > "$SRC/DOCS/DEEP/NOTE.TXT"
 printf 'read only\n' > "$SRC/DOCS/READONLY.TXT"
 printf '表示\n' > "$SRC/ソフト/表示.TXT"   # both names have a second byte 5Ch in code page 932
-head -c 1048576 /dev/urandom > "$SRC/BIN/RANDOM.BIN"
+seeded_bytes 1048576 17 > "$SRC/BIN/RANDOM.BIN"
 touch -d '1994-03-05 10:20:31' "$SRC/README.TXT"
 touch -d '2001-12-31 23:59:58' "$SRC/EMPTY.DAT"
 touch -d '1999-07-01 00:00:00' "$SRC/DOCS/GUIDE.TXT"

@@ -106,7 +106,7 @@ expect_elsewhere_untouched "tool over links"
 SETMOD=$SCRATCH/SETMOD
 mkdir -p "$SETMOD" "$DRIVE_C/SET"
 printf 'overwritten\n' > "$SETMOD/SETUP1.DAT"
-head -c 300000 /dev/urandom > "$SETMOD/ZZ.BIN"
+seeded_bytes 300000 109 > "$SETMOD/ZZ.BIN"
 head -c 4096 /dev/zero | sed 's/^\x00\x00/MZ/' > "$SCRATCH/stub.exe"
 assert_status "pack the set" 0 "$T" pack --dir "$SETMOD" --stub "$SCRATCH/stub.exe" \
     --volume-size 200k "$DRIVE_C/SET/SETUP.EXE" >/dev/null

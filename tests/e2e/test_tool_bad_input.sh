@@ -4,11 +4,11 @@
 source "${E2E_DIR:-$(dirname "$0")}/lib.sh"
 cd "$SCRATCH" || exit 1
 
-head -c 30000 /dev/urandom >payload.bin
+seeded_bytes 30000 7 >payload.bin
 make_fat_image 360 disk.img payload.bin
 cp disk.img disk.orig
-head -c 5000 /dev/urandom >junk.exe
-head -c 1000 /dev/urandom >stub.bin
+seeded_bytes 5000 10 >junk.exe
+seeded_bytes 1000 11 >stub.bin
 mkdir folder && printf 'x' >folder/A.TXT
 printf '@prolog\n100%% sure\n' >percent.txt
 { echo @prolog; for i in $(seq 1 400); do echo "line $i of a long prologue"; done; } >long.txt

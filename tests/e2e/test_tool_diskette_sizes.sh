@@ -6,7 +6,7 @@
 source "${E2E_DIR:-$(dirname "$0")}/lib.sh"
 cd "$SCRATCH" || exit 1
 
-head -c 40000 /dev/urandom >payload.bin
+seeded_bytes 40000 9 >payload.bin
 while IFS="|" read -r kb name geometry; do
     make_fat_image "$kb" "d$kb.img" payload.bin
     "$REPRODISK_TOOL" pack --image "d$kb.img" --stamp 1 "D$kb.EXE" >/dev/null || fail "pack of ${kb}K failed"

@@ -5,8 +5,8 @@
 source "${E2E_DIR:-$(dirname "$0")}/lib.sh"
 cd "$SCRATCH" || exit 1
 
-head -c 600000 /dev/urandom >r1.bin
-head -c 600000 /dev/urandom >r2.bin
+seeded_bytes 600000 8 >r1.bin
+seeded_bytes 600000 9 >r2.bin
 head -c 20000 /dev/zero >zeros.bin
 make_fat_image 1440 disk.img r1.bin r2.bin zeros.bin
 printf '@prolog\nようこそ\n@pause\nready?\n@epilog\nおわり\n' >messages.txt
@@ -15,7 +15,7 @@ printf '@prolog\nようこそ\n@pause\nready?\n@epilog\nおわり\n' >messages.t
 # volume, and then a stand-in of ordinary size carries the set.
 stub=$REPRODISK
 if [ "$(stat -c %s "$stub")" -gt 500000 ]; then
-    head -c 400000 /dev/urandom >stand-in.exe
+    seeded_bytes 400000 18 >stand-in.exe
     stub=stand-in.exe
 fi
 "$REPRODISK_TOOL" pack --image disk.img --messages messages.txt --volume-size 720k \

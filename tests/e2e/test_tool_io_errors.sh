@@ -9,7 +9,7 @@ T=$REPRODISK_TOOL
 
 mkdir module
 printf 'small\r\n' >module/A.TXT
-head -c 300000 /dev/urandom >module/BIG.BIN
+seeded_bytes 300000 12 >module/BIG.BIN
 "$T" pack --dir module FILES.EXE >/dev/null || fail "pack of the folder"
 printf 'x' >X.TXT
 make_fat_image 360 disk.img X.TXT
@@ -50,7 +50,7 @@ if [ ${#in_full_disk[@]} -gt 0 ]; then
     expect_error "pack on a full disk" "SMALL/OUT.EXE: no space left on device" \
         "${in_full_disk[@]}" "$T" pack --dir module SMALL/OUT.EXE
     # Volume 1 fits, the companion does not: the message names the companion.
-    head -c 2000 /dev/urandom >stub.bin
+    seeded_bytes 2000 53 >stub.bin
     expect_error "pack of a companion on a full disk" "SMALL/OUT1.DAT: no space left on device" \
         "${in_full_disk[@]}" "$T" pack --dir module --stub stub.bin --volume-size 100k SMALL/OUT.EXE
 else

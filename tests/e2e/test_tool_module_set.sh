@@ -9,7 +9,7 @@ export TZ=UTC
 mkdir -p src/SUB/DEEP src/EMPTY
 printf 'hello\n' >src/README.TXT
 printf 'nihongo\n' >"src/SUB/日本語.TXT"
-head -c 70000 /dev/urandom >src/SUB/DEEP/DATA.BIN
+seeded_bytes 70000 12 >src/SUB/DEEP/DATA.BIN
 : >src/ZERO.DAT
 printf 'keep\n' >src/RO.TXT
 chmod 444 src/RO.TXT

@@ -31,7 +31,7 @@ assert_eq "pack of a file eleven folders deep: the error" \
 # --- stale companions of an earlier, longer set
 printf 'MZ a small stub\n' >stub.bin
 mkdir data
-head -c 45000 /dev/urandom >data/RANDOM.BIN
+seeded_bytes 45000 34 >data/RANDOM.BIN
 pack_set() {  # pack_set STAMP VOLUME-SIZE OUT (a size of 0: one volume)
     local size=()
     [ "$2" = 0 ] || size=(--volume-size "$2")

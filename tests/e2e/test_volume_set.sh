@@ -7,8 +7,8 @@ source "$(dirname "$0")/lib.sh"
 
 DRIVE_C=$SCRATCH/C
 mkdir -p "$DRIVE_C/PKG" "$SCRATCH/IN"
-head -c 150000 /dev/urandom > "$SCRATCH/IN/A.BIN"
-head -c 150000 /dev/urandom > "$SCRATCH/IN/B.BIN"
+seeded_bytes 150000 10 > "$SCRATCH/IN/A.BIN"
+seeded_bytes 150000 11 > "$SCRATCH/IN/B.BIN"
 printf '@prolog\nfirst words\n@epilog\nlast words\n' > "$SCRATCH/messages.txt"
 { printf 'MZ'; head -c 998 /dev/zero; } > "$SCRATCH/stub.exe"
 

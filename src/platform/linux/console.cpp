@@ -199,8 +199,6 @@ int console_read_line(char* buffer, int size) {
     // While the program waited, the operator may have changed diskettes or
     // files on the host.
     int result = converting ? read_converted_line(buffer, size) : read_raw_line(buffer, size);
-    forget_resolved_paths();
-    forget_kept_reader();
-    forget_read_ahead();
+    forget_remembered_host_state();
     return result;
 }

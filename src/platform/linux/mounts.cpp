@@ -186,9 +186,7 @@ int platform_mount(char drive_letter, const char* host_directory) {
     char real[PATH_MAX];
     if (realpath(host_directory, real) == nullptr || !is_directory(real)) return -1;
     if (strlen(real) >= HOST_PATH_SIZE) return -1;
-    forget_resolved_paths();
-    forget_kept_reader();
-    forget_read_ahead();
+    forget_remembered_host_state();
     DriveMount* mount = &drives[drive];
     mount->mounted = true;
     text_copy(mount->host, sizeof mount->host, real);
@@ -202,9 +200,7 @@ int platform_set_current(const char* dos_path) {
     char directory[DOS_PATH_LIMIT + 1];
     if (normalise_dos_path(dos_path, &drive, directory, sizeof directory) != 0) return -1;
     if (!host_folder_exists(drive, directory)) return -1;
-    forget_resolved_paths();
-    forget_kept_reader();
-    forget_read_ahead();
+    forget_remembered_host_state();
     current_drive = drive;
     text_copy(drives[drive].current, sizeof drives[drive].current, directory);
     return 0;

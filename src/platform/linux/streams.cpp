@@ -147,15 +147,30 @@ void start_stream(DosStream* stream, int fd, bool reading) {
     stream->position = 0;
 }
 
-uint32_t pread_full(int fd, uint8_t* bytes, uint32_t count, uint64_t position) {
+// Moves count bytes through host calls, one after another until all are
+// through: call(done) moves what it can of the rest and returns what the host
+// call returned. A call that a signal interrupted is made again; the first
+// refusal (its errno in *reason) or end of file ends it. Returns the bytes
+// moved.
+template <typename HostCall>
+uint32_t transfer_all(uint32_t count, int* reason, HostCall call) {
     uint32_t done = 0;
+    *reason = 0;
     while (done < count) {
-        ssize_t got = pread(fd, bytes + done, count - done, (off_t)(position + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += (uint32_t)got;
+        ssize_t moved = call(done);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0) *reason = errno;
+        if (moved <= 0) break;
+        done += (uint32_t)moved;
     }
     return done;
+}
+
+uint32_t pread_full(int fd, uint8_t* bytes, uint32_t count, uint64_t position) {
+    int reason;
+    return transfer_all(count, &reason, [&](uint32_t done) {
+        return pread(fd, bytes + done, count - done, (off_t)(position + done));
+    });
 }
 
 bool read_ahead_holds(const DosStream* stream, uint32_t count) {
@@ -187,16 +202,11 @@ uint32_t read_through_window(const DosStream* stream, uint8_t* bytes, uint32_t c
 // Writes count bytes; fewer only when the host refused the rest, whose
 // reason is noted against host_path.
 uint32_t write_all(int fd, const uint8_t* bytes, uint32_t count, const char* host_path) {
-    uint32_t done = 0;
-    while (done < count) {
-        ssize_t written = write(fd, bytes + done, count - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            note_host_failure(host_path, written < 0 ? errno : 0);
-            break;
-        }
-        done += (uint32_t)written;
-    }
+    int reason;
+    uint32_t done = transfer_all(count, &reason, [&](uint32_t done_so_far) {
+        return write(fd, bytes + done_so_far, count - done_so_far);
+    });
+    if (done < count) note_host_failure(host_path, reason);
     return done;
 }
 
@@ -223,6 +233,12 @@ bool stream_holds_file(const struct stat& file) {
 }
 
 void forget_read_ahead(void) { read_ahead.valid = false; }
+
+void forget_remembered_host_state(void) {
+    forget_resolved_paths();
+    forget_kept_reader();
+    forget_read_ahead();
+}
 
 DosStream* stream_open(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
@@ -271,16 +287,13 @@ uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count) {
         stream->position += taken;
         return taken;
     }
-    uint32_t done = 0;
-    while (done < count) {
-        ssize_t got = stream->reading
-                          ? pread(stream->fd, bytes + done, count - done, (off_t)stream->position + done)
-                          : read(stream->fd, bytes + done, count - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) note_descriptor_failure(stream->fd, errno);
-        if (got <= 0) break;
-        done += (uint32_t)got;
-    }
+    int reason;
+    uint32_t done = transfer_all(count, &reason, [&](uint32_t done_so_far) {
+        return stream->reading
+                   ? pread(stream->fd, bytes + done_so_far, count - done_so_far, (off_t)stream->position + done_so_far)
+                   : read(stream->fd, bytes + done_so_far, count - done_so_far);
+    });
+    if (reason != 0) note_descriptor_failure(stream->fd, reason);
     if (stream->reading) stream->position += done;
     return done;
 }
