@@ -73,8 +73,10 @@ bool console_converts(void);
 
 // --- streams.cpp / dos_services.cpp
 void streams_reset(void);
-// The descriptor a closed reading stream left open for the next "rb" open of
-// its file is closed. Called wherever the host file may be about to change.
+// The descriptors closed streams left open underneath are closed: a reading
+// stream's, for the next "rb" open of its file, and a writing stream's, for
+// the stamp of its file. Called wherever the host files may be about to
+// change or the medium be taken out.
 void forget_kept_reader(void);
 // Drops the bytes read ahead (the operator may have changed the file).
 void forget_read_ahead(void);

@@ -29,12 +29,31 @@ const long VFAT_MAGIC = 0x4d44;  // MSDOS_SUPER_MAGIC
 // Host descriptor + 1 per DOS handle; 0 when the handle is free, so that the
 // table is usable before the first reset.
 int handle_fds[HANDLE_COUNT];
+// The handle holds the descriptor that streams.cpp keeps of the last file
+// written, and gives it back when closed.
+bool handle_borrowed[HANDLE_COUNT];
+
+// Whether files of device are on a vfat mount: asked of the host once per
+// device until the mounts change.
+struct VfatAnswer {
+    bool known;
+    dev_t device;
+    bool vfat;
+};
+VfatAnswer last_vfat_answer;
 
 bool is_read_only(const struct stat& info) { return (info.st_mode & WRITE_BITS) == 0; }
 
 bool on_vfat(int fd) {
     struct statfs info;
     return fstatfs(fd, &info) == 0 && (long)info.f_type == VFAT_MAGIC;
+}
+
+bool device_is_vfat(int fd, dev_t device) {
+    if (!last_vfat_answer.known || last_vfat_answer.device != device) {
+        last_vfat_answer = VfatAnswer{true, device, on_vfat(fd)};
+    }
+    return last_vfat_answer.vfat;
 }
 
 // Hidden, system and archive as the host keeps them for the open file.
@@ -52,9 +71,13 @@ uint8_t kept_attributes_of(int fd) {
 }
 
 // Stores hidden, system and archive where the host can keep them. Never a
-// failure: a file system without either keeps the file as it can.
-void keep_attributes(int fd, uint8_t attributes) {
-    if (on_vfat(fd)) {
+// failure: a file system without either keeps the file as it can. A file the
+// program has just made outside a vfat mount has none of them stored, which
+// reads back as none: nothing to store when none is set.
+void keep_attributes(int fd, const struct stat& info, uint8_t attributes, bool made_file) {
+    bool vfat = device_is_vfat(fd, info.st_dev);
+    if (!vfat && made_file && (attributes & KEPT_ATTRIBUTES) == 0) return;
+    if (vfat) {
         uint32_t fat_attributes = 0;
         if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat_attributes) != 0) return;
         fat_attributes = (fat_attributes & ~(uint32_t)KEPT_ATTRIBUTES) | (attributes & KEPT_ATTRIBUTES);
@@ -118,7 +141,9 @@ void handles_reset(void) {
     for (int i = 0; i < HANDLE_COUNT; ++i) {
         if (handle_fds[i] > 0) close(handle_fds[i] - 1);
         handle_fds[i] = 0;
+        handle_borrowed[i] = false;
     }
+    last_vfat_answer.known = false;
 }
 
 int dos_find_first(const char* path, uint8_t attribute_mask, DosFindResult* found) {
@@ -149,15 +174,27 @@ int dos_make_directory(const char* path) { return make_host_directory(path); }
 int dos_open_handle(const char* path, int access_mode) {
     int flags = open_mode_for(access_mode);
     if (flags < 0) return -1;
+    int slot = 0;
+    while (slot < HANDLE_COUNT && handle_fds[slot] != 0) ++slot;
+    if (slot == HANDLE_COUNT) return -1;  // too many open files
+    struct stat info;
+    if (flags != O_RDONLY) {
+        // The file just written, still open underneath: taken when opening
+        // it would find nothing to refuse.
+        int kept = recall_kept_writer(path, &info);
+        if (kept >= 0 && in_place_refusal(info) == 0) {
+            forget_kept_reader_of(info);
+            lend_kept_writer();
+            handle_fds[slot] = kept + 1;
+            handle_borrowed[slot] = true;
+            return FIRST_HANDLE + slot;
+        }
+    }
     ResolvedPath resolved;
     PathWalk walk = flags == O_RDONLY ? WALK_FOLLOWING : WALK_GUARDED;
     if (resolve_dos_path(path, walk, &resolved) != PATH_FOUND || resolved.is_nul_device || resolved.is_root) {
         return -1;
     }
-    int slot = 0;
-    while (slot < HANDLE_COUNT && handle_fds[slot] != 0) ++slot;
-    if (slot == HANDLE_COUNT) return -1;  // too many open files
-    struct stat info;
     int fd = -1;
     if (flags == O_RDONLY) {
         fd = openat(resolved.folder, resolved.name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -170,13 +207,15 @@ int dos_open_handle(const char* path, int access_mode) {
         // A read-only file refuses writing even where the host would allow
         // it (a process running as root opens it anyway); a link is not
         // written through.
-        fd = open_for_writing(resolved.folder, resolved.name, WRITE_EXISTING, flags, &info);
+        bool created = false;
+        fd = open_for_writing(resolved, WRITE_EXISTING, flags, &info, &created);
     }
     if (fd < 0) {
         note_entry_failure(resolved.folder, resolved.name, errno);
         return -1;
     }
     handle_fds[slot] = fd + 1;
+    handle_borrowed[slot] = false;
     return FIRST_HANDLE + slot;
 }
 
@@ -205,13 +244,54 @@ int dos_close_handle(int handle) {
     int fd = host_fd_of(handle);
     if (fd < 0) return -1;
     handle_fds[handle - FIRST_HANDLE] = 0;
+    if (handle_borrowed[handle - FIRST_HANDLE]) {
+        handle_borrowed[handle - FIRST_HANDLE] = false;
+        take_back_kept_writer(fd);
+        return 0;
+    }
     int result = close(fd);
     return result == 0 ? 0 : -1;
 }
 
+namespace {
+
+// Sets the DOS attributes on the open entry info: read-only as the write
+// permission bits, the others where the host keeps them. 0, or an errno value.
+int change_attributes(int fd, const struct stat& info, uint8_t attributes, bool made_file) {
+    forget_kept_reader_of(info);
+    mode_t mode = info.st_mode & 07777;
+    bool was_read_only = is_read_only(info);
+    bool read_only = (attributes & DOS_ATTR_READ_ONLY) != 0;
+    mode_t final_mode = mode;
+    if (read_only) final_mode = mode & ~WRITE_BITS;
+    else if (was_read_only) final_mode = mode | (WRITE_BITS & ~current_umask()) | S_IWUSR;
+    // The extended attribute is stored while the owner may write the file.
+    int result = was_read_only ? fchmod(fd, mode | S_IWUSR) : 0;
+    if (result == 0) keep_attributes(fd, info, attributes, made_file);
+    if (result == 0 && (final_mode != mode || was_read_only)) result = fchmod(fd, final_mode);
+    return result == 0 ? 0 : errno;
+}
+
+// Why the entry may not have its attributes set (an errno value), or 0.
+int attributes_refusal(const struct stat& info) {
+    if (S_ISREG(info.st_mode) && info.st_nlink != 1) return EMLINK;
+    if (S_ISREG(info.st_mode) && is_protected_file(info)) return ETXTBSY;
+    return 0;
+}
+
+}  // namespace
+
 int dos_set_attributes(const char* path, uint8_t attributes) {
     // As under DOS, the volume and directory bits cannot be set this way.
     if ((attributes & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY)) != 0) return -1;
+    struct stat info;
+    // The file just written, still open underneath, while the name holds it.
+    int kept = recall_kept_writer(path, &info);
+    if (kept >= 0 && S_ISREG(info.st_mode) && attributes_refusal(info) == 0) {
+        int error = change_attributes(kept, info, attributes, kept_writer_made_file());
+        if (error != 0) note_descriptor_failure(kept, error);
+        return error == 0 ? 0 : -1;
+    }
     ResolvedPath resolved;
     if (resolve_dos_path(path, WALK_GUARDED, &resolved) != PATH_FOUND || resolved.is_nul_device ||
         resolved.is_root) {
@@ -224,29 +304,11 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
         note_entry_failure(resolved.folder, resolved.name, errno);
         return -1;
     }
-    struct stat info;
-    int refusal = fstat(fd, &info) != 0 ? errno : 0;
-    if (refusal == 0 && S_ISREG(info.st_mode) && info.st_nlink != 1) refusal = EMLINK;
-    if (refusal == 0 && S_ISREG(info.st_mode) && is_protected_file(info)) refusal = ETXTBSY;
-    if (refusal != 0) {
-        close(fd);
-        note_entry_failure(resolved.folder, resolved.name, refusal);
-        return -1;
-    }
-    forget_kept_reader_of(info);
-    mode_t mode = info.st_mode & 07777;
-    bool was_read_only = is_read_only(info);
-    bool read_only = (attributes & DOS_ATTR_READ_ONLY) != 0;
-    mode_t final_mode = mode;
-    if (read_only) final_mode = mode & ~WRITE_BITS;
-    else if (was_read_only) final_mode = mode | (WRITE_BITS & ~current_umask()) | S_IWUSR;
-    // The extended attribute is stored while the owner may write the file.
-    int result = was_read_only ? fchmod(fd, mode | S_IWUSR) : 0;
-    if (result == 0) keep_attributes(fd, attributes);
-    if (result == 0 && (final_mode != mode || was_read_only)) result = fchmod(fd, final_mode);
-    if (result != 0) note_entry_failure(resolved.folder, resolved.name, errno);
+    int refusal = fstat(fd, &info) != 0 ? errno : attributes_refusal(info);
+    if (refusal == 0) refusal = change_attributes(fd, info, attributes, false);
+    if (refusal != 0) note_entry_failure(resolved.folder, resolved.name, refusal);
     close(fd);
-    return result == 0 ? 0 : -1;
+    return refusal == 0 ? 0 : -1;
 }
 
 int platform_host_attributes(const char* host_path, uint8_t* attributes) {

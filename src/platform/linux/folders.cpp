@@ -55,6 +55,7 @@ enum { FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC };
 
 struct FolderHandle {
     uint32_t last_use;  // 0: the slot is free
+    uint32_t serial;    // tells this folder from every other the slot has held
     int fd;             // O_PATH handle of the folder
     int drive;
     // Reached without a symbolic link below the target: a folder to write in.
@@ -64,10 +65,14 @@ struct FolderHandle {
     // case only in its upper-case form, so a missing name needs no listing.
     bool upper_case_names;
     char dos[DOS_PATH_LIMIT + 1];  // normalised folder below the drive's root, "" for the root
+    // The folder's host path, read once when a failure there is accounted
+    // for; "" until then.
+    char host[HOST_PATH_SIZE];
 };
 
 FolderHandle remembered[REMEMBERED_FOLDERS];
 uint32_t use_clock;
+uint32_t last_serial;
 
 struct WriteTarget {
     bool named;                    // a target on a mounted drive was named
@@ -141,6 +146,8 @@ FolderHandle* remember_folder(int drive, const char* dos, size_t length, int fd,
     }
     drop_folder(slot);
     slot->last_use = ++use_clock;
+    slot->serial = ++last_serial;
+    slot->host[0] = '\0';
     slot->fd = fd;
     slot->drive = drive;
     slot->guarded = guarded;
@@ -164,15 +171,28 @@ void forget_folders_below(int drive, const char* dos) {
 
 // The host name within folder that the UTF-8 name stands for: the exact name,
 // or else the first match in byte order ignoring ASCII case among the names
-// that code page 932 can hold. 0 found (into found_name), 1 none.
-int find_host_name(int folder, const char* name, bool upper_case_names, char* found_name, size_t size) {
+// that code page 932 can hold. 0 found (into found_name), 1 none. What the
+// look at the exact name showed goes to *seen and *info when it settles the
+// answer: the entry there, or no entry at all under any spelling.
+int find_host_name(int folder, const char* name, bool upper_case_names, char* found_name, size_t size,
+                   EntrySeen* seen, struct stat* info_out) {
     struct stat info;
-    if (strlen(name) < size && fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        text_copy(found_name, size, name);
-        return 0;
+    *seen = ENTRY_UNSEEN;
+    bool exact_missing = false;
+    if (strlen(name) < size) {
+        if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            text_copy(found_name, size, name);
+            *seen = ENTRY_SEEN;
+            *info_out = info;
+            return 0;
+        }
+        exact_missing = errno == ENOENT;
     }
     if (upper_case_names) {
-        if (!has_lower_case_letter(name)) return 1;
+        if (!has_lower_case_letter(name)) {
+            if (exact_missing) *seen = ENTRY_SEEN_MISSING;
+            return 1;
+        }
         char upper[HOST_NAME_SIZE];
         text_copy(upper, sizeof upper, name);
         for (char* c = upper; *c != '\0'; ++c) {
@@ -180,6 +200,8 @@ int find_host_name(int folder, const char* name, bool upper_case_names, char* fo
         }
         if (strlen(upper) >= size || fstatat(folder, upper, &info, AT_SYMLINK_NOFOLLOW) != 0) return 1;
         text_copy(found_name, size, upper);
+        *seen = ENTRY_SEEN;
+        *info_out = info;
         return 0;
     }
     int listing_fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -202,6 +224,7 @@ int find_host_name(int folder, const char* name, bool upper_case_names, char* fo
         }
     }
     closedir(listing);
+    if (!found && exact_missing) *seen = ENTRY_SEEN_MISSING;
     return found ? 0 : 1;
 }
 
@@ -279,7 +302,10 @@ FolderHandle* walk_to_folder(int drive, const char* dos, size_t length, PathWalk
         char wanted[HOST_NAME_SIZE];
         char host_name[HOST_NAME_SIZE];
         if (name_cp932_to_utf8(dos + at, end - at, wanted, sizeof wanted) != 0) return nullptr;
-        if (find_host_name(current->fd, wanted, current->upper_case_names, host_name, sizeof host_name) != 0) {
+        EntrySeen seen;
+        struct stat info;
+        if (find_host_name(current->fd, wanted, current->upper_case_names, host_name, sizeof host_name, &seen,
+                           &info) != 0) {
             return nullptr;
         }
         bool guarded = current->guarded;
@@ -367,6 +393,7 @@ PathLookup resolve_path(const char* dos_path, PathWalk walk, ResolvedPath* resol
     resolved->name[0] = '\0';
     resolved->is_nul_device = false;
     resolved->is_root = false;
+    resolved->seen = ENTRY_UNSEEN;
     *holder = nullptr;
     if (normalise_dos_path(dos_path, drive, directory, directory_size) != 0) return PATH_FAILED;
     size_t length = strlen(directory);
@@ -389,7 +416,8 @@ PathLookup resolve_path(const char* dos_path, PathWalk walk, ResolvedPath* resol
     }
     char wanted[HOST_NAME_SIZE];
     if (name_cp932_to_utf8(last, last_length, wanted, sizeof wanted) != 0) return PATH_FAILED;
-    if (find_host_name(folder->fd, wanted, folder->upper_case_names, resolved->name, sizeof resolved->name) == 0) {
+    if (find_host_name(folder->fd, wanted, folder->upper_case_names, resolved->name, sizeof resolved->name,
+                       &resolved->seen, &resolved->entry) == 0) {
         return PATH_FOUND;
     }
     // The caller may create the name as spelled.
@@ -432,12 +460,56 @@ PathLookup resolve_dos_path(const char* dos_path, PathWalk walk, ResolvedPath* r
     return resolve_path(dos_path, walk, resolved, &drive, directory, sizeof directory, &holder);
 }
 
+PathLookup resolve_dos_path_remembering(const char* dos_path, PathWalk walk, ResolvedPath* resolved,
+                                        EntryMemo* memo) {
+    FolderHandle* holder = nullptr;
+    memo->valid = false;
+    PathLookup lookup = resolve_path(dos_path, walk, resolved, &memo->drive, memo->dos, sizeof memo->dos, &holder);
+    if (lookup == PATH_FAILED || resolved->is_nul_device || resolved->is_root || walk == WALK_FINDING) return lookup;
+    // Only a name that stands for itself: a name found in another case
+    // would have to be looked for again in the whole folder.
+    size_t length = strlen(memo->dos);
+    size_t folder_length = parent_length(memo->dos, length);
+    const char* last = memo->dos + folder_length + (folder_length > 0 ? 1 : 0);
+    char spelled[HOST_NAME_SIZE];
+    if (name_cp932_to_utf8(last, strlen(last), spelled, sizeof spelled) != 0) return lookup;
+    if (strcmp(spelled, resolved->name) != 0) return lookup;
+    memo->walk = walk;
+    memo->folder_serial = holder->serial;
+    memo->folder = holder->fd;
+    text_copy(memo->name, sizeof memo->name, resolved->name);
+    memo->valid = true;
+    return lookup;
+}
+
+bool entry_memo_recalls(const EntryMemo& memo, const char* dos_path, PathWalk walk) {
+    if (!memo.valid || memo.walk != walk) return false;
+    const FolderHandle* folder = nullptr;
+    for (const FolderHandle& entry : remembered) {
+        if (entry.last_use != 0 && entry.serial == memo.folder_serial) folder = &entry;
+    }
+    if (folder == nullptr) return false;
+    int drive = 0;
+    char directory[DOS_PATH_LIMIT + 1];
+    if (normalise_dos_path(dos_path, &drive, directory, sizeof directory) != 0) return false;
+    return drive == memo.drive && strcmp(directory, memo.dos) == 0;
+}
+
 void host_path_of_entry(int folder, const char* name, char* out, size_t size) {
+    FolderHandle* held = nullptr;
+    for (FolderHandle& entry : remembered) {
+        if (entry.last_use != 0 && entry.fd == folder) held = &entry;
+    }
     char link[32];
     char path[HOST_PATH_SIZE];
-    text_format(link, sizeof link, "/proc/self/fd/%d", folder);
-    ssize_t length = readlink(link, path, sizeof path - 1);
-    path[length > 0 ? length : 0] = '\0';
+    if (held != nullptr && held->host[0] != '\0') {
+        text_copy(path, sizeof path, held->host);
+    } else {
+        text_format(link, sizeof link, "/proc/self/fd/%d", folder);
+        ssize_t length = readlink(link, path, sizeof path - 1);
+        path[length > 0 ? length : 0] = '\0';
+        if (held != nullptr) text_copy(held->host, sizeof held->host, path);
+    }
     bool at_root = strcmp(path, "/") == 0;
     if (name[0] == '\0') {
         text_copy(out, size, path);

@@ -13,7 +13,9 @@
 // reading stays open underneath, and the next "rb" open of a path that names
 // that very file (same device, inode and mode) takes it over instead of
 // opening the file again: a file removed or put in its place since is opened
-// afresh, or not found, as before. To the
+// afresh, or not found, as before. When the path is spelled as before and
+// its folder is still the one remembered, one look at the name tells that
+// (folders.cpp's EntryMemo). To the
 // program the file is opened and closed around every access as before. The
 // descriptor is closed before anything is shown on the console, at every
 // diskette prompt and answer (the operator may take the medium away), at a
@@ -27,6 +29,15 @@
 // modification time); it is dropped at every diskette prompt and answer, a
 // new mount or current directory, any write by the program to that file, and
 // when the file is seen to have changed.
+//
+// Likewise the descriptor of the last file written is kept open when the
+// program closes it, for the stamp that follows: the program opens the file
+// once more as a DOS handle to set its date and time, then sets its
+// attributes by path, and both take the kept descriptor when the path still
+// names that very entry (one look at the name, with the checks that opening
+// it would make). It is closed before anything is shown on the console, at
+// every prompt and answer, when another file is written, and at the end of
+// the process; the program never examines the result of closing a file.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -45,6 +56,8 @@ struct DosStream {
     struct stat identity;
     // A writing stream's host file, for the account of a failure.
     char host[HOST_PATH_SIZE];
+    EntryMemo memo;  // where the entry was found, for the next open of the path
+    bool created;    // a writing stream made its file
 };
 
 namespace {
@@ -58,8 +71,21 @@ struct KeptReader {
     bool kept;
     int fd;
     struct stat identity;
+    EntryMemo memo;
 };
 KeptReader kept_reader;
+
+// The descriptor of the last writing stream closed: kept, or lent to a DOS
+// handle, which gives it back when it is closed.
+enum WriterState { WRITER_NONE, WRITER_KEPT, WRITER_LENT };
+struct KeptWriter {
+    WriterState state;
+    int fd;
+    struct stat identity;
+    EntryMemo memo;
+    bool made_file;
+};
+KeptWriter kept_writer;
 
 enum : uint32_t { READ_AHEAD_SIZE = 65536, READ_AHEAD_LIMIT = 32768 };
 
@@ -86,13 +112,24 @@ bool is_same_inode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+void drop_kept_reader(void) {
+    if (!kept_reader.kept) return;
+    kept_reader.kept = false;
+    close(kept_reader.fd);
+}
+
+void drop_kept_writer(void) {
+    if (kept_writer.state == WRITER_KEPT) close(kept_writer.fd);
+    kept_writer.state = WRITER_NONE;  // a lent descriptor is the handle's to close
+}
+
 // The kept descriptor when the entry name in folder still is the file it was
 // opened on (it then leaves the keeping, its identity into *identity), else -1.
 int take_kept_reader(int folder, const char* name, struct stat* identity) {
     if (!kept_reader.kept) return -1;
     struct stat now;
     if (fstatat(folder, name, &now, 0) != 0 || !is_same_file(now, kept_reader.identity)) {
-        forget_kept_reader();
+        drop_kept_reader();
         return -1;
     }
     kept_reader.kept = false;
@@ -100,13 +137,33 @@ int take_kept_reader(int folder, const char* name, struct stat* identity) {
     return kept_reader.fd;
 }
 
+// The kept descriptor when path is spelled as the path it was opened by and
+// its remembered folder still holds that very file, else -1 (the path is
+// then walked as usual).
+int recall_kept_reader(const char* path, DosStream* stream) {
+    if (!kept_reader.kept || !entry_memo_recalls(kept_reader.memo, path, WALK_FOLLOWING)) return -1;
+    int fd = take_kept_reader(kept_reader.memo.folder, kept_reader.memo.name, &stream->identity);
+    if (fd >= 0) stream->memo = kept_reader.memo;
+    return fd;
+}
+
 // Keeps the descriptor of a reading stream being closed, in place of the one
 // kept before.
 void keep_reader(const DosStream* stream) {
-    forget_kept_reader();
+    drop_kept_reader();
     kept_reader.kept = true;
     kept_reader.fd = stream->fd;
     kept_reader.identity = stream->identity;
+    kept_reader.memo = stream->memo;
+}
+
+void keep_writer(const DosStream* stream) {
+    drop_kept_writer();
+    kept_writer.state = WRITER_KEPT;
+    kept_writer.fd = stream->fd;
+    kept_writer.identity = stream->identity;
+    kept_writer.memo = stream->memo;
+    kept_writer.made_file = stream->created;
 }
 
 // A descriptor of the regular file name in folder opened for reading (what
@@ -215,13 +272,40 @@ uint32_t write_all(int fd, const uint8_t* bytes, uint32_t count, const char* hos
 void streams_reset(void) { stream_close_all(); }
 
 void forget_kept_reader(void) {
-    if (!kept_reader.kept) return;
-    kept_reader.kept = false;
-    close(kept_reader.fd);
+    drop_kept_reader();
+    drop_kept_writer();
+}
+
+int recall_kept_writer(const char* dos_path, struct stat* entry) {
+    if (kept_writer.state != WRITER_KEPT || !entry_memo_recalls(kept_writer.memo, dos_path, WALK_GUARDED)) return -1;
+    if (fstatat(kept_writer.memo.folder, kept_writer.memo.name, entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !is_same_inode(*entry, kept_writer.identity)) {
+        drop_kept_writer();  // something else is at the name now
+        return -1;
+    }
+    return kept_writer.fd;
+}
+
+void lend_kept_writer(void) {
+    if (kept_writer.state == WRITER_KEPT) kept_writer.state = WRITER_LENT;
+}
+
+void take_back_kept_writer(int fd) {
+    if (kept_writer.state == WRITER_LENT && kept_writer.fd == fd) {
+        kept_writer.state = WRITER_KEPT;
+        return;
+    }
+    close(fd);
+}
+
+bool kept_writer_made_file(void) {
+    bool made = kept_writer.state != WRITER_NONE && kept_writer.made_file;
+    kept_writer.made_file = false;
+    return made;
 }
 
 void forget_kept_reader_of(const struct stat& file) {
-    if (kept_reader.kept && is_same_inode(kept_reader.identity, file)) forget_kept_reader();
+    if (kept_reader.kept && is_same_inode(kept_reader.identity, file)) drop_kept_reader();
     if (read_ahead.valid && is_same_inode(read_ahead.identity, file)) forget_read_ahead();
 }
 
@@ -245,25 +329,36 @@ DosStream* stream_open(const char* path, const char* mode) {
     bool reading = strcmp(mode, "rb") == 0;
     bool appending = strcmp(mode, "ab") == 0 || strcmp(mode, "a") == 0;
     if (!reading && !appending && strcmp(mode, "wb") != 0) return nullptr;
-    ResolvedPath resolved;
-    PathLookup lookup = resolve_dos_path(path, reading ? WALK_FOLLOWING : WALK_GUARDED, &resolved);
-    if (lookup == PATH_FAILED || resolved.is_nul_device || resolved.is_root) return nullptr;
-    if (lookup == PATH_LAST_MISSING && reading) return nullptr;
     DosStream* stream = free_stream();
     if (stream == nullptr) return nullptr;
+    stream->host[0] = '\0';
+    stream->created = false;
+    if (reading) {
+        int fd = recall_kept_reader(path, stream);
+        if (fd >= 0) {
+            start_stream(stream, fd, reading);
+            return stream;
+        }
+    } else {
+        drop_kept_writer();  // one file written at a time
+    }
+    ResolvedPath resolved;
+    PathLookup lookup =
+        resolve_dos_path_remembering(path, reading ? WALK_FOLLOWING : WALK_GUARDED, &resolved, &stream->memo);
+    if (lookup == PATH_FAILED || resolved.is_nul_device || resolved.is_root) return nullptr;
+    if (lookup == PATH_LAST_MISSING && reading) return nullptr;
     int fd = -1;
     if (reading) {
         fd = take_kept_reader(resolved.folder, resolved.name, &stream->identity);
         if (fd < 0) fd = open_regular_file(resolved.folder, resolved.name, &stream->identity);
     } else {
         WriteOpen how = appending ? WRITE_APPEND : WRITE_REPLACE;
-        fd = open_for_writing(resolved.folder, resolved.name, how, O_WRONLY, &stream->identity);
+        fd = open_for_writing(resolved, how, O_WRONLY, &stream->identity, &stream->created);
     }
     if (fd < 0) {
         note_entry_failure(resolved.folder, resolved.name, errno);
         return nullptr;
     }
-    stream->host[0] = '\0';
     if (!reading) host_path_of_entry(resolved.folder, resolved.name, stream->host, sizeof stream->host);
     start_stream(stream, fd, reading);
     return stream;
@@ -313,6 +408,10 @@ int stream_close(DosStream* stream) {
     stream->open = false;
     if (stream->reading) {
         keep_reader(stream);
+        return 0;
+    }
+    if (stream->memo.valid) {
+        keep_writer(stream);
         return 0;
     }
     if (close(stream->fd) == 0) return 0;

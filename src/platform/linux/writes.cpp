@@ -122,11 +122,37 @@ int platform_protect_file(const char* dos_path) {
 
 void platform_set_replace_read_only(bool replace) { replace_read_only = replace; }
 
-int open_for_writing(int folder, const char* name, WriteOpen how, int access, struct stat* identity) {
+int in_place_refusal(const struct stat& entry) {
+    if (S_ISLNK(entry.st_mode)) return ELOOP;
+    if (!S_ISREG(entry.st_mode)) return S_ISDIR(entry.st_mode) ? EISDIR : EINVAL;
+    if (is_protected_file(entry)) return ETXTBSY;
+    if ((entry.st_mode & WRITE_BITS) == 0) return EACCES;
+    if (entry.st_nlink > 1) return EMLINK;
+    return 0;
+}
+
+int open_for_writing(const ResolvedPath& resolved, WriteOpen how, int access, struct stat* identity,
+                     bool* created) {
+    int folder = resolved.folder;
+    const char* name = resolved.name;
+    *created = false;
+    // What the lookup saw at the name a moment ago serves as the look
+    // before opening: the opened file is compared with it all the same.
     struct stat entry;
-    if (fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    int looked = 0;
+    if (resolved.seen == ENTRY_SEEN) {
+        entry = resolved.entry;
+    } else if (resolved.seen == ENTRY_SEEN_MISSING) {
+        errno = ENOENT;
+        looked = -1;
+    } else {
+        looked = fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW);
+    }
+    if (looked != 0) {
         if (errno != ENOENT || how == WRITE_EXISTING) return -1;
-        return create_entry(folder, name, how, access, identity);
+        int fd = create_entry(folder, name, how, access, identity);
+        *created = fd >= 0;
+        return fd;
     }
     bool is_link = S_ISLNK(entry.st_mode);
     int refusal = 0;
@@ -147,7 +173,9 @@ int open_for_writing(int folder, const char* name, WriteOpen how, int access, st
     }
     if (in_place) return open_entry_in_place(folder, name, entry, how, access, identity);
     if (unlinkat(folder, name, 0) != 0) return -1;
-    return create_entry(folder, name, how, access, identity);
+    int fd = create_entry(folder, name, how, access, identity);
+    *created = fd >= 0;
+    return fd;
 }
 
 void refuse_busy(const char* host_path) {
