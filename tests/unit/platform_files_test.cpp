@@ -202,6 +202,75 @@ TEST_F(PlatformFiles, StreamsReadWriteSeekAndAppend) {
 // A file read through a stream and closed is held open by nothing of the
 // program's once the operator may be asked for something or the world it
 // reads changes; and a file put in its place is read anew in any case.
+// A file just written is stamped through its handle and given its
+// attributes by path, whatever the name holds by then: the same file, another
+// one put in its place, or one that another name shares (refused). Nothing
+// of it stays open once the console shows something.
+TEST_F(PlatformFiles, TheFileJustWrittenIsStampedAsItsNameHoldsIt) {
+    const uint16_t date = 14 << 9 | 3 << 5 | 15, time = 13 << 11 | 45 << 5 | 29;
+    auto write_file = [](const char* path, const char* bytes) {
+        DosStream* file = stream_open(path, "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(stream_write(file, bytes, (uint32_t)strlen(bytes)), strlen(bytes));
+        stream_close(file);
+    };
+    auto stamp = [&](const char* path, uint8_t attributes) {
+        int handle = dos_open_handle(path, 2);
+        if (handle < 0) return -1;
+        int result = dos_set_file_time(handle, date, time);
+        if (dos_close_handle(handle) != 0) result = -1;
+        if (result == 0) result = dos_set_attributes(path, attributes);
+        return result;
+    };
+    auto stamped_year = [&](const char* name) {
+        struct stat info;
+        if (stat(at(name).c_str(), &info) != 0) return -1;
+        struct tm local;
+        localtime_r(&info.st_mtime, &local);
+        return local.tm_year;
+    };
+    const bool xattrs = host_has_user_xattrs(at("FILE.BIN"));
+
+    write_file("A:\\NEW.BIN", "data");
+    ASSERT_EQ(stamp("A:\\NEW.BIN", DOS_ATTR_ARCHIVE), 0);
+    EXPECT_EQ(stamped_year("NEW.BIN"), 94);
+    uint8_t attributes = 0xFF;
+    ASSERT_EQ(platform_host_attributes(at("NEW.BIN").c_str(), &attributes), 0);
+    EXPECT_EQ(attributes, xattrs ? DOS_ATTR_ARCHIVE : 0);
+    console_write("");
+    EXPECT_TRUE(descriptors_open_on(fs::canonical(at("NEW.BIN"))).empty());
+
+    // Another file put at the name between the writing and the stamp.
+    write_file("A:\\NEW.BIN", "data");
+    replace_host_file(at("NEW.BIN"), "other");
+    ASSERT_EQ(stamp("A:\\NEW.BIN", DOS_ATTR_READ_ONLY), 0);
+    EXPECT_EQ(read_host_file(at("NEW.BIN")), "other");
+    EXPECT_EQ(stamped_year("NEW.BIN"), 94);
+    ASSERT_EQ(platform_host_attributes(at("NEW.BIN").c_str(), &attributes), 0);
+    EXPECT_EQ(attributes, DOS_ATTR_READ_ONLY);
+    ASSERT_EQ(dos_set_attributes("A:\\NEW.BIN", 0), 0);
+
+    // A file that had attributes of its own, written over in place, keeps
+    // none of them.
+    if (xattrs) {
+        ASSERT_EQ(dos_set_attributes("A:\\FILE.BIN", DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM), 0);
+        write_file("A:\\FILE.BIN", "new");
+        ASSERT_EQ(stamp("A:\\FILE.BIN", 0), 0);
+        ASSERT_EQ(platform_host_attributes(at("FILE.BIN").c_str(), &attributes), 0);
+        EXPECT_EQ(attributes, 0);
+    }
+
+    // A second name given to the file meanwhile: nothing is changed through it.
+    write_file("A:\\NEW.BIN", "data");
+    fs::create_hard_link(at("NEW.BIN"), at("SHARED.BIN"));
+    EXPECT_EQ(dos_open_handle("A:\\NEW.BIN", 2), -1);
+    EXPECT_EQ(dos_set_attributes("A:\\NEW.BIN", DOS_ATTR_READ_ONLY), -1);
+    EXPECT_NE(stamped_year("SHARED.BIN"), 94);
+    struct stat info;
+    ASSERT_EQ(stat(at("SHARED.BIN").c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+}
+
 TEST_F(PlatformFiles, ReadingLeavesNoFileOpenWhenTheOperatorIsAsked) {
     const std::vector<std::pair<const char*, std::function<void()>>> events = {
         {"text on the console", [] { console_write(""); }},
