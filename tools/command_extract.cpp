@@ -1,9 +1,5 @@
 // reprodisk-tool extract: the set's payload without the program's questions:
 // a module's files into a folder, or a diskette image into an image file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -15,6 +11,7 @@
 #include "diskette/diskette.h"
 #include "files/files.h"
 #include "frame/frame.h"
+#include "host.h"
 #include "pack/pack.h"
 #include "stream/stream.h"
 #include "tool.h"
@@ -67,28 +64,29 @@ bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
 // the case of ASCII letters. Empty when there is none.
 fs::path entry_for(const fs::path& folder, const std::string& name) {
     std::error_code failure;
-    if (fs::exists(fs::symlink_status(folder / name, failure))) return folder / name;
+    if (host::entry_kind(host::text_of(folder / host::path_of(name))) != host::ENTRY_MISSING)
+        return folder / host::path_of(name);
     std::string best;
     for (const auto& entry : fs::directory_iterator(folder, failure)) {
-        std::string candidate = entry.path().filename().string();
+        std::string candidate = host::text_of(entry.path().filename());
         if (equal_ignoring_ascii_case(candidate, name) && (best.empty() || candidate < best)) best = candidate;
     }
-    return best.empty() ? fs::path() : folder / best;
+    return best.empty() ? fs::path() : folder / host::path_of(best);
 }
 
-// The files of the set, by device and inode.
-std::vector<std::pair<dev_t, ino_t>> files_of_the_set() {
-    std::vector<std::pair<dev_t, ino_t>> files;
+// The files of the set, as the host tells files apart.
+std::vector<host::FileIdentity> files_of_the_set() {
+    std::vector<host::FileIdentity> files;
     for (int k = 0; k < run.volume_count && k < MAX_VOLUMES; k++) {
-        struct stat info;
-        if (run.volume_paths[k] != nullptr && ::stat(host_path_of(run.volume_paths[k]).c_str(), &info) == 0)
-            files.emplace_back(info.st_dev, info.st_ino);
+        host::FileIdentity identity;
+        if (run.volume_paths[k] != nullptr && host::file_identity(host_path_of(run.volume_paths[k]), &identity))
+            files.push_back(identity);
     }
     return files;
 }
 
 void look_at_name(const fs::path& target, const std::string& dos_name, bool force,
-                  const std::vector<std::pair<dev_t, ino_t>>& set_files, NamesInTheWay* found) {
+                  const std::vector<host::FileIdentity>& set_files, NamesInTheWay* found) {
     std::string name;
     if (!pack::cp932_to_utf8(dos_name, &name)) return;  // the extraction refuses it itself
     std::vector<std::string> parts;
@@ -99,30 +97,30 @@ void look_at_name(const fs::path& target, const std::string& dos_name, bool forc
         start = end + 1;
     }
     fs::path folder = target;
-    std::error_code failure;
     for (size_t i = 0; i + 1 < parts.size(); i++) {
         fs::path entry = entry_for(folder, parts[i]);
         if (entry.empty()) return;  // made by the extraction, and all below it
-        if (fs::symlink_status(entry, failure).type() != fs::file_type::directory) {
-            found->refused.push_back(entry.string() + ": " + pack::system_reason(EEXIST));
+        if (host::entry_kind(host::text_of(entry)) != host::ENTRY_FOLDER) {
+            found->refused.push_back(host::text_of(entry) + ": " + pack::system_reason(EEXIST));
             return;
         }
         folder = entry;
     }
-    fs::path entry = entry_for(folder, parts.back());
-    if (entry.empty()) return;
-    struct stat info;
-    if (::lstat(entry.c_str(), &info) != 0) return;
-    if (S_ISDIR(info.st_mode)) {
-        found->refused.push_back(entry.string() + ": " + pack::system_reason(EISDIR));
-    } else if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-        found->refused.push_back(entry.string() + ": not a file, cannot be replaced");
-    } else if (S_ISREG(info.st_mode) &&
-               std::find(set_files.begin(), set_files.end(), std::make_pair(info.st_dev, info.st_ino)) !=
-                   set_files.end()) {
-        found->refused.push_back(entry.string() + ": a file of the set being read");
+    fs::path entry_path = entry_for(folder, parts.back());
+    if (entry_path.empty()) return;
+    const std::string entry = host::text_of(entry_path);
+    host::EntryKind kind = host::entry_kind(entry);
+    host::FileIdentity identity;
+    if (kind == host::ENTRY_MISSING) return;
+    if (kind == host::ENTRY_FOLDER) {
+        found->refused.push_back(entry + ": " + pack::system_reason(EISDIR));
+    } else if (kind != host::ENTRY_FILE && kind != host::ENTRY_LINK) {
+        found->refused.push_back(entry + ": not a file, cannot be replaced");
+    } else if (kind == host::ENTRY_FILE && host::file_identity(entry, &identity) &&
+               std::find(set_files.begin(), set_files.end(), identity) != set_files.end()) {
+        found->refused.push_back(entry + ": a file of the set being read");
     } else if (!force) {
-        found->existing.push_back(entry.string());
+        found->existing.push_back(entry);
     }
 }
 
@@ -132,7 +130,7 @@ NamesInTheWay names_in_the_way(const std::string& folder, bool force) {
     NamesInTheWay found;
     const auto set_files = files_of_the_set();
     read_module_records(
-        [&](const FileRecord& record) { look_at_name(folder, record.name, force, set_files, &found); });
+        [&](const FileRecord& record) { look_at_name(host::path_of(folder), record.name, force, set_files, &found); });
     return found;
 }
 
@@ -151,10 +149,11 @@ void run_in_core(const std::function<void()>& body) {
 
 void extract_files(const std::string& set_path, const std::string& folder, bool force) {
     std::error_code failure;
-    bool folder_exists = fs::exists(fs::symlink_status(folder, failure));
-    if (folder_exists && !fs::is_directory(folder, failure)) fail("\"" + folder + "\": not a folder");
-    std::string absolute = fs::absolute(folder).lexically_normal().string();
-    if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+    bool folder_exists = host::entry_kind(folder) != host::ENTRY_MISSING;
+    if (folder_exists && !fs::is_directory(host::path_of(folder), failure)) fail("\"" + folder + "\": not a folder");
+    fs::path absolute_path = fs::absolute(host::path_of(folder), failure).lexically_normal();
+    if (absolute_path.has_relative_path() && !absolute_path.has_filename()) absolute_path = absolute_path.parent_path();
+    std::string absolute = host::text_of(absolute_path);
 
     // A first pass reads the whole set as the program would, writing nothing
     // into the folder (the module's names go into an empty scratch folder):
@@ -182,9 +181,9 @@ void extract_files(const std::string& set_path, const std::string& folder, bool 
         fail("\"" + in_the_way.existing[0] + "\" is there already" + and_more(in_the_way.existing.size()) +
              "; use --force to replace");
 
-    fs::create_directories(folder, failure);
+    fs::create_directories(host::path_of(folder), failure);
     if (failure) fail(folder + ": " + pack::system_reason(failure.value()));
-    if (!fs::is_directory(folder, failure)) fail("\"" + folder + "\": cannot be made");
+    if (!fs::is_directory(host::path_of(folder), failure)) fail("\"" + folder + "\": cannot be made");
     open_session(set_path);
     mount_target(absolute, folder);
     // What --force replaces: read-only files too, the tool's own earlier
@@ -196,37 +195,19 @@ void extract_files(const std::string& set_path, const std::string& folder, bool 
     });
 }
 
-// Writes a track at its place in the image; false with errno set when the
-// host refuses.
-bool write_track_at(int image, uint64_t offset, const uint8_t* track, size_t size) {
-    while (size > 0) {
-        ssize_t written = ::pwrite(image, track, size, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = EIO;
-            return false;
-        }
-        track += written;
-        offset += static_cast<uint64_t>(written);
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // The image the user asked for, and why the host would not have it written.
 [[noreturn]] void fail_writing(const std::string& image_path) { fail(image_path + ": " + pack::system_reason(errno)); }
 
 void extract_image(const std::string& set_path, const std::string& image_path, bool force) {
     std::error_code failure;
-    if (!force && fs::exists(fs::symlink_status(image_path, failure)))
+    if (!force && host::entry_kind(image_path) != host::ENTRY_MISSING)
         fail("\"" + image_path + "\" is there already; use --force to replace it");
-    if (fs::is_directory(image_path, failure)) fail("\"" + image_path + "\" is a folder");
+    if (fs::is_directory(host::path_of(image_path), failure)) fail("\"" + image_path + "\" is a folder");
 
     // Written beside the target under another name and renamed at the end, so
     // that a failure leaves no half image and the old file as it was.
-    fs::path target = fs::absolute(image_path);
-    fs::path partial = target;
-    partial += ".partial-" + std::to_string(getpid());
+    const std::string target = host::text_of(fs::absolute(host::path_of(image_path), failure));
+    const std::string partial = target + ".partial-" + std::to_string(host::process_id());
 
     open_session(set_path);
     int image = -1;
@@ -240,44 +221,44 @@ void extract_image(const std::string& set_path, const std::string& image_path, b
                     [&](const GeometryRecord& geometry) {
                         // Remembered before it exists: an interrupt from here
                         // on removes it.
-                        pack::remember_temporary_file(partial.string());
-                        image = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                        pack::remember_temporary_file(partial);
+                        image = host::open_for_writing(partial);
                         if (image < 0) fail_writing(image_path);
                         // Sectors of an incomplete last cylinder are not in the
                         // stream: zeros.
                         uint64_t size = uint64_t(geometry_bytes_per_sector(&geometry)) * geometry_total_sectors(&geometry);
-                        if (::ftruncate(image, static_cast<off_t>(size)) != 0) fail_writing(image_path);
+                        if (!host::set_size(image, size)) fail_writing(image_path);
                         heads = geometry_heads(&geometry);
                     },
                     [&](const ImageTrack& track) {
                         uint64_t offset = (uint64_t(track.cylinder) * heads + track.head) * track.size;
-                        if (!write_track_at(image, offset, track.bytes, track.size)) fail_writing(image_path);
+                        if (!host::write_all_at(image, track.bytes, track.size, offset)) fail_writing(image_path);
                         if (output_is_terminal() && track.head + 1u == heads)
                             std::fprintf(tool_output(), "cylinder %u of %u\r", track.cylinder + 1u, unsigned(track.cylinders));
                     });
             });
             int closing = image;
             image = -1;
-            if (::close(closing) != 0) fail_writing(image_path);
+            if (!host::close_file(closing)) fail_writing(image_path);
             completed = true;
         });
     } catch (...) {
-        if (image >= 0) ::close(image);
-        fs::remove(partial, failure);
-        pack::forget_temporary_file(partial.string());
+        if (image >= 0) host::close_file(image);
+        fs::remove(host::path_of(partial), failure);
+        pack::forget_temporary_file(partial);
         throw;
     }
-    if (!completed) fs::remove(partial, failure);
-    int renamed = ::rename(partial.c_str(), target.c_str());
+    if (!completed) fs::remove(host::path_of(partial), failure);
+    bool renamed = host::replace_file(partial, target);
     int reason = errno;
-    if (renamed != 0) fs::remove(partial, failure);
-    pack::forget_temporary_file(partial.string());
-    if (renamed != 0) {
+    if (!renamed) fs::remove(host::path_of(partial), failure);
+    pack::forget_temporary_file(partial);
+    if (!renamed) {
         errno = reason;
         fail_writing(image_path);
     }
     if (output_is_terminal()) std::fprintf(tool_output(), "%40s\r", "");
-    std::fprintf(tool_output(), "%s: %ju bytes\n", image_path.c_str(), uintmax_t(fs::file_size(target, failure)));
+    std::fprintf(tool_output(), "%s: %ju bytes\n", image_path.c_str(), uintmax_t(fs::file_size(host::path_of(target), failure)));
 }
 
 }  // namespace

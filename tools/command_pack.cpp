@@ -1,9 +1,5 @@
 // reprodisk-tool pack: a diskette image or a folder in, a volume set out.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +8,7 @@
 
 #include "dos_program.h"
 #include "frame/frame.h"
+#include "host.h"
 #include "pack/pack.h"
 #include "tool.h"
 #include "volumes/volumes.h"
@@ -41,9 +38,10 @@ const char PACK_HELP[] =
     "  --volume-size SIZE  largest size of a volume file, in bytes or with k (1024)\n"
     "                      or m (1,024,000): 720k, 1440k, 1.44m. Volume 1 holds the\n"
     "                      program too. At most 10 volumes. Default: one volume.\n"
-    "  --for SYSTEM        the program that carries the set: linux (the reprodisk\n"
-    "                      executable beside reprodisk-tool, the default) or dos\n"
-    "                      (REPRODSK.EXE, the DOS program, which this tool carries)\n"
+    "  --for SYSTEM        the program that carries the set: @native@ (the\n"
+    "                      reprodisk program beside reprodisk-tool, the default)\n"
+    "                      or dos (REPRODSK.EXE, the DOS program, which this tool\n"
+    "                      carries)\n"
     "  --stub FILE         any other program to carry the set\n"
     "  --key N             scrambling key, 0 to 65535 (default: random)\n"
     "  --stamp N           the set's stamp, 1 to 4294967295 (default: now)\n"
@@ -74,23 +72,22 @@ const std::vector<OptionRule> PACK_OPTIONS = {
 // command naming it and the system's reason.
 pack::Bytes read_whole_file(const std::string& path, const char* what) {
     std::error_code failure;
-    if (!fs::is_regular_file(path, failure)) fail(std::string(what) + " \"" + path + "\": no such file");
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!fs::is_regular_file(host::path_of(path), failure)) fail(std::string(what) + " \"" + path + "\": no such file");
+    int fd = host::open_for_reading(path);
     if (fd < 0) fail(path + ": " + pack::system_reason(errno));
     pack::Bytes bytes;
     uint8_t chunk[1 << 16];
     for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
+        long long got = host::read_some(fd, chunk, sizeof chunk);
         if (got < 0) {
             int reason = errno;
-            ::close(fd);
+            host::close_file(fd);
             fail(path + ": " + pack::system_reason(reason));
         }
         if (got == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
-    ::close(fd);
+    host::close_file(fd);
     return bytes;
 }
 
@@ -130,10 +127,9 @@ uint64_t parse_volume_size(const std::string& text) {
 }
 
 std::string default_stub() {
-    std::error_code failure;
-    fs::path self = fs::read_symlink("/proc/self/exe", failure);
-    if (failure) fail("cannot find the reprodisk executable; name one with --stub");
-    return (self.parent_path() / "reprodisk").string();
+    std::string self = host::own_executable();
+    if (self.empty()) fail("cannot find the reprodisk executable; name one with --stub");
+    return host::beside(self, host::NATIVE_PROGRAM);
 }
 
 // The program in front of the set: --stub, the DOS program, or reprodisk.
@@ -142,9 +138,10 @@ pack::Bytes stub_of(const Arguments& args) {
         if (args.values.count("for")) fail("--for and --stub both name the program; give one of them");
         return read_whole_file(args.values.at("stub"), "stub");
     }
-    std::string system = args.values.count("for") ? args.values.at("for") : "linux";
-    if (system == "linux") return read_whole_file(default_stub(), "stub");
-    if (system != "dos") fail("--for: \"" + system + "\" is not a system this tool packs for (linux or dos)");
+    std::string system = args.values.count("for") ? args.values.at("for") : host::NATIVE_SYSTEM;
+    if (system == host::NATIVE_SYSTEM) return read_whole_file(default_stub(), "stub");
+    if (system != "dos")
+        fail("--for: \"" + system + "\" is not a system this tool packs for (" + host::NATIVE_SYSTEM + " or dos)");
     if (dos_program_size == 0) fail("--for dos: this reprodisk-tool was built without the DOS program (it needs g++)");
     return pack::Bytes(dos_program_bytes, dos_program_bytes + dos_program_size);
 }
@@ -217,7 +214,7 @@ bool validates_as_volume(const std::string& dos_path, unsigned number) {
 EarlierSet earlier_set_at(const std::string& out) {
     EarlierSet earlier;
     std::error_code failure;
-    if (!fs::is_regular_file(out, failure) || !open_session_quietly(out)) return earlier;
+    if (!fs::is_regular_file(host::path_of(out), failure) || !open_session_quietly(out)) return earlier;
     if (!validates_as_volume(run.program_path, 1) || run.volume_count > MAX_VOLUMES) return earlier;
     earlier.count = run.volume_count;
     earlier.stamp = run.set_stamp;
@@ -238,7 +235,7 @@ void remove_stale_companions(const std::string& out, const EarlierSet& earlier, 
         if (!validates_as_volume(paths[k - 1], static_cast<unsigned>(k))) continue;
         std::string host_path = host_path_of(paths[k - 1]);
         std::error_code failure;
-        if (fs::remove(host_path, failure))
+        if (fs::remove(host::path_of(host_path), failure))
             std::fprintf(tool_output(), "%s: removed, volume %zu of the %u-volume set that %s held before\n",
                          host_path.c_str(), k, earlier.count, file_name_of(out).c_str());
     }
@@ -249,7 +246,10 @@ void remove_stale_companions(const std::string& out, const EarlierSet& earlier, 
 int command_pack(const std::vector<std::string>& raw_args) {
     Arguments args = parse_arguments(raw_args, PACK_OPTIONS, "pack");
     if (args.has("help")) {
-        std::fputs(PACK_HELP, tool_output());
+        // The default system is the one the tool runs on.
+        std::string help = PACK_HELP;
+        help.replace(help.find("@native@"), 8, host::NATIVE_SYSTEM);
+        std::fputs(help.c_str(), tool_output());
         return 0;
     }
     if (args.has("image") == args.has("dir")) fail("pack needs exactly one of --image and --dir (see reprodisk-tool pack --help)");
@@ -258,7 +258,7 @@ int command_pack(const std::vector<std::string>& raw_args) {
     // The set replaces OUT.EXE: never when it is one of the inputs.
     for (const char* input : {"image", "stub", "messages"}) {
         std::error_code failure;
-        if (args.values.count(input) && fs::equivalent(out, args.values.at(input), failure))
+        if (args.values.count(input) && fs::equivalent(host::path_of(out), host::path_of(args.values.at(input)), failure))
             fail("\"" + out + "\" is the --" + input + " file; the set would overwrite it");
     }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host.h"
 #include "tool.h"
 
 namespace {
@@ -31,10 +32,12 @@ const char MAIN_HELP[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    tool::prepare_process();
+    host::prepare_process();
     tool::install_output_filter();
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> args;
+    bool arguments_read = host::arguments(argc, argv, &args);
     try {
+        if (!arguments_read) tool::fail("an argument is not valid Unicode text");
         if (args.empty()) tool::fail("no command given (see reprodisk-tool --help)");
         const std::string command = args[0];
         std::vector<std::string> rest(args.begin() + 1, args.end());

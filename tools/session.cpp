@@ -1,8 +1,6 @@
 // What the commands share: the command line, errors, and the set-up of the
 // program's subsystems for a set (platform, run state, English catalogue,
 // the route of what the core prints).
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +8,9 @@
 #include <filesystem>
 
 #include "frame/frame.h"
-#include "program/program.h"
+#include "host.h"
 #include "pack/pack.h"
+#include "program/program.h"
 #include "tool.h"
 
 namespace tool {
@@ -23,6 +22,8 @@ namespace {
 const char ERROR_PREFIX[] = "reprodisk-tool: ";
 const char SET_DRIVE = 'D';
 const char TARGET_DRIVE = 'E';
+// Between a folder and the names in it, in the paths the tool prints.
+const char SEPARATOR = static_cast<char>(fs::path::preferred_separator);
 
 FILE* process_stdout = nullptr;
 bool stdout_is_terminal = false;
@@ -44,7 +45,7 @@ void route_piece(const std::string& piece) {
     std::fflush(process_stdout);
 }
 
-ssize_t filter_write(void*, const char* bytes, size_t size) {
+void filter_write(const char* bytes, size_t size) {
     pending_output.append(bytes, size);
     size_t start = 0, end;
     while ((end = pending_output.find_first_of("\n\r", start)) != std::string::npos) {
@@ -52,13 +53,12 @@ ssize_t filter_write(void*, const char* bytes, size_t size) {
         start = end + 1;
     }
     pending_output.erase(0, start);
-    return static_cast<ssize_t>(size);
 }
 
 std::string real_folder(const std::string& folder) {
     std::error_code failure;
-    fs::path real = fs::canonical(folder, failure);
-    return failure ? folder : real.string();
+    fs::path real = fs::canonical(host::path_of(folder), failure);
+    return failure ? folder : host::text_of(real);
 }
 
 // A host path below one of the tool's folders, spelled from that folder as
@@ -66,11 +66,14 @@ std::string real_folder(const std::string& folder) {
 std::string shown_host_path(const std::string& host_path) {
     for (const auto& [real, shown] : {std::pair{target_real, target_shown}, std::pair{set_real, set_shown}}) {
         if (real.empty() || host_path.compare(0, real.size(), real) != 0) continue;
-        if (real != "/" && host_path.size() > real.size() && host_path[real.size()] != '/') continue;
+        bool real_is_root = !real.empty() && (real.back() == '/' || real.back() == SEPARATOR);
+        if (!real_is_root && host_path.size() > real.size() && host_path[real.size()] != '/' &&
+            host_path[real.size()] != SEPARATOR)
+            continue;
         std::string rest = host_path.substr(real.size());
-        while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+        while (!rest.empty() && (rest[0] == '/' || rest[0] == SEPARATOR)) rest.erase(0, 1);
         if (shown.empty()) return rest;
-        return shown.back() == '/' ? shown + rest : shown + "/" + rest;
+        return shown.back() == '/' || shown.back() == SEPARATOR ? shown + rest : shown + SEPARATOR + rest;
     }
     return host_path;
 }
@@ -106,13 +109,7 @@ bool output_is_terminal() { return stdout_is_terminal; }
 
 void install_output_filter() {
     process_stdout = stdout;
-    stdout_is_terminal = isatty(fileno(stdout));
-    cookie_io_functions_t functions{};
-    functions.write = filter_write;
-    FILE* filtered = fopencookie(nullptr, "w", functions);
-    if (filtered == nullptr) return;  // the core then prints straight to standard output
-    setvbuf(filtered, nullptr, _IONBF, 0);
-    stdout = filtered;
+    stdout_is_terminal = host::is_terminal(stdout);
 }
 
 std::string take_core_error() {
@@ -128,7 +125,7 @@ std::string take_core_error() {
     if (text.compare(0, std::strlen(ERROR_PREFIX), ERROR_PREFIX) == 0) text.erase(0, std::strlen(ERROR_PREFIX));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     // The core names files by their DOS paths on the tool's own drives.
-    text = replace_all(text, std::string(1, SET_DRIVE) + ":\\", set_folder + "/");
+    text = replace_all(text, std::string(1, SET_DRIVE) + ":\\", set_folder + SEPARATOR);
     if (!target_folder.empty()) text = replace_all(text, std::string(1, TARGET_DRIVE) + ":\\", target_prefix);
     return text;
 }
@@ -137,7 +134,7 @@ std::string message_text() {
     std::string text;
     if (!pack::cp932_to_utf8(run.message_buffer, &text)) text = run.message_buffer;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    text = replace_all(text, std::string(1, SET_DRIVE) + ":\\", set_folder + "/");
+    text = replace_all(text, std::string(1, SET_DRIVE) + ":\\", set_folder + SEPARATOR);
     if (!target_folder.empty()) text = replace_all(text, std::string(1, TARGET_DRIVE) + ":\\", target_prefix);
     return text;
 }
@@ -155,11 +152,11 @@ namespace {
 // open_session without its failure: the reason, or empty when the session is open.
 std::string start_session(const std::string& set_path) {
     std::error_code failure;
-    fs::path absolute = fs::absolute(set_path, failure);
+    fs::path absolute = fs::absolute(host::path_of(set_path), failure);
     if (failure || !fs::is_regular_file(absolute, failure)) return "\"" + set_path + "\": no such file";
-    set_folder = absolute.parent_path().string();
+    set_folder = host::text_of(absolute.parent_path());
     set_real = real_folder(set_folder);
-    set_shown = fs::path(set_path).parent_path().string();
+    set_shown = host::text_of(host::path_of(set_path).parent_path());
     target_folder.clear();
     target_prefix.clear();
     target_real.clear();
@@ -169,13 +166,14 @@ std::string start_session(const std::string& set_path) {
     platform_reset();
     platform_set_console(PLATFORM_CONSOLE_UTF8);
     console_use_input("");  // a pause record waits for nothing
+    console_use_output(filter_write);
     // The tool is no DOS program: the buffers it asks for never run short.
     platform_set_memory_budget(16u << 20);
     if (platform_mount(SET_DRIVE, set_folder.c_str()) != 0) return "\"" + set_folder + "\": cannot be read";
     fill_english_catalogue();
 
     char dos_name[260];
-    std::string name = absolute.filename().string();
+    std::string name = host::text_of(absolute.filename());
     if (platform_name_to_dos(name.c_str(), dos_name, sizeof dos_name) != 0)
         return "\"" + name + "\": a name that code page 932 cannot hold unchanged";
     // What begin_run takes from argument 0, for a program on drive D:.
@@ -204,7 +202,7 @@ bool open_session_quietly(const std::string& set_path) { return start_session(se
 
 void mount_target(const std::string& host_folder, const std::string& shown_folder) {
     target_folder = host_folder;
-    target_prefix = host_folder + "/";
+    target_prefix = host_folder + SEPARATOR;
     target_real = real_folder(host_folder);
     target_shown = shown_folder;
     if (platform_mount(TARGET_DRIVE, host_folder.c_str()) != 0) fail("\"" + host_folder + "\": cannot be used");
@@ -215,25 +213,25 @@ void mount_target(const std::string& host_folder, const std::string& shown_folde
 }
 
 std::string make_scratch_folder() {
-    std::error_code failure;
-    std::string pattern = (fs::temp_directory_path(failure) / "reprodisk-tool-XXXXXX").string();
-    if (failure || ::mkdtemp(pattern.data()) == nullptr) fail("cannot make a scratch folder: " + pack::system_reason(errno));
-    return pattern;
+    std::string folder = host::make_scratch_folder();
+    if (folder.empty()) fail("cannot make a scratch folder: " + pack::system_reason(errno));
+    return folder;
 }
 
 void remove_scratch_folder(const std::string& folder) {
     // What the check made read-only is made writable first, folders and
     // files alike, without following links.
     std::error_code failure;
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, failure);
-    for (fs::recursive_directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+    const fs::path root = host::path_of(folder);
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, failure);
+    for (fs::recursive_directory_iterator it(root, failure), end; !failure && it != end; it.increment(failure)) {
         if (!it->is_symlink(failure))
             fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write |
                                             (it->is_directory(failure) ? fs::perms::owner_exec : fs::perms::none),
                             fs::perm_options::add, failure);
         failure.clear();
     }
-    fs::remove_all(folder, failure);
+    fs::remove_all(root, failure);
 }
 
 void mount_scratch_target(const std::string& host_folder) {
@@ -248,13 +246,13 @@ std::string host_path_of(const std::string& dos_path) {
         const std::string& folder = drive == SET_DRIVE ? set_folder : target_folder;
         std::string rest;
         if (!pack::cp932_to_utf8(text.substr(3), &rest)) rest = text.substr(3);
-        return folder + "/" + rest;
+        return folder + SEPARATOR + rest;
     }
     std::string converted;
     return pack::cp932_to_utf8(text, &converted) ? converted : text;
 }
 
-std::string file_name_of(const std::string& path) { return fs::path(path).filename().string(); }
+std::string file_name_of(const std::string& path) { return host::file_name_of(path); }
 
 std::string format_dos_stamp(uint16_t date, uint16_t time) {
     char text[32];

@@ -42,12 +42,6 @@ void in_core(Body&& body) {
     if (status >= 0) throw ToolExit{status};
 }
 
-// Sets up the process before any command: interrupts (SIGINT, SIGTERM,
-// SIGHUP) remove the temporary files and end it with 128 + the signal; a
-// write past the file-size limit fails instead of ending it; threads take
-// small stacks and share one heap.
-void prepare_process();
-
 // Prints "reprodisk-tool: message" on standard error and ends with status 1.
 [[noreturn]] void fail(const std::string& message);
 

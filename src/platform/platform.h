@@ -81,6 +81,11 @@ int platform_last_failure(char* host_path, size_t size);
 void platform_set_replace_read_only(bool replace);
 // Tests: standard input is replaced by these bytes (null: standard input again).
 void console_use_input(const char* bytes);
+// reprodisk-tool: what the console writes, converted as the console encoding
+// asks, goes to sink instead of standard output, which the tool then writes
+// itself (null: standard output again, as after a reset).
+typedef void (*ConsoleSink)(const char* bytes, size_t count);
+void console_use_output(ConsoleSink sink);
 // Console encoding, as --console gives it: auto converts only when standard
 // output is a terminal with a UTF-8 locale. 0, or -1 for an unknown mode.
 enum PlatformConsole { PLATFORM_CONSOLE_AUTO, PLATFORM_CONSOLE_CP932, PLATFORM_CONSOLE_UTF8 };

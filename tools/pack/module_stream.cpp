@@ -4,16 +4,13 @@
 // no record for a directory, so an empty folder does not come back.
 #include "pack/pack.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 
 #include "frame/run_state.h"
+#include "host.h"
 
 namespace pack {
 
@@ -38,7 +35,7 @@ struct ModuleFile {
     uint16_t date = 0, time = 0;
 };
 
-std::string shown(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string shown(const fs::path& path) { return "\"" + host::text_of(path) + "\""; }
 
 // A character DOS does not allow in a name, looked for in the UTF-8 form: no
 // byte of a multibyte UTF-8 character is below 80h, so none is mistaken.
@@ -53,7 +50,7 @@ bool dos_name_of(const fs::path& relative, std::string* dos_name, std::string* e
     size_t components = 0;
     for (const fs::path& part : relative) {
         components++;
-        std::string component = part.string();
+        std::string component = host::text_of(part);
         if (has_forbidden_character(component)) {
             *error = shown(relative) + ": a name with a character DOS does not allow (< > : \" / \\ | ? * or a control character)";
             return false;
@@ -81,16 +78,10 @@ bool dos_name_of(const fs::path& relative, std::string* dos_name, std::string* e
     return true;
 }
 
-// DOS packed date and time of a modification time, in local time. DOS dates
+// DOS packed date and time of a modification time in local time. DOS dates
 // run from 1980 to 2107; times outside are pinned to the nearest end.
-void dos_stamp_of(time_t modified, uint16_t* date, uint16_t* time) {
-    struct tm local;
-    if (localtime_r(&modified, &local) == nullptr) {
-        *date = (0 << 9) | (1 << 5) | 1;
-        *time = 0;
-        return;
-    }
-    int year = local.tm_year + 1900;
+void dos_stamp_of(const host::LocalTime& local, uint16_t* date, uint16_t* time) {
+    int year = local.year;
     if (year < 1980) {
         *date = (0 << 9) | (1 << 5) | 1;
         *time = 0;
@@ -101,9 +92,9 @@ void dos_stamp_of(time_t modified, uint16_t* date, uint16_t* time) {
         *time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
         return;
     }
-    *date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    int second = std::min(local.tm_sec, 59);
-    *time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (second / 2));
+    *date = static_cast<uint16_t>(((year - 1980) << 9) | (local.month << 5) | local.day);
+    int second = std::min(local.second, 59);
+    *time = static_cast<uint16_t>((local.hour << 11) | (local.minute << 5) | (second / 2));
 }
 
 bool describe_file(const fs::path& folder, const fs::path& host_path, ModuleFile* file, std::string* error) {
@@ -113,19 +104,20 @@ bool describe_file(const fs::path& folder, const fs::path& host_path, ModuleFile
     text_upper_case(file->sort_key.data());
     file->host_path = host_path;
 
-    struct stat info;
-    if (lstat(host_path.c_str(), &info) != 0) {
+    uint64_t size = 0;
+    host::LocalTime modified{};
+    if (!host::file_size_and_time(host::text_of(host_path), &size, &modified)) {
         *error = shown(host_path) + ": " + system_reason(errno);
         return false;
     }
-    if (uint64_t(info.st_size) > SIZE_LIMIT) {
-        *error = shown(host_path) + ": " + std::to_string(info.st_size) +
+    if (size > SIZE_LIMIT) {
+        *error = shown(host_path) + ": " + std::to_string(size) +
                  " bytes; a file of a module holds at most 2,147,483,647";
         return false;
     }
-    file->size = uint64_t(info.st_size);
-    dos_stamp_of(info.st_mtime, &file->date, &file->time);
-    if (platform_host_attributes(host_path.c_str(), &file->attributes) != 0) {
+    file->size = size;
+    dos_stamp_of(modified, &file->date, &file->time);
+    if (platform_host_attributes(host::text_of(host_path).c_str(), &file->attributes) != 0) {
         *error = shown(host_path) + ": its attributes cannot be read";
         return false;
     }
@@ -138,14 +130,14 @@ bool collect_files(const fs::path& folder, std::vector<ModuleFile>* files, std::
     fs::recursive_directory_iterator walk(folder, fs::directory_options::none, failure);
     for (; !failure && walk != fs::recursive_directory_iterator(); walk.increment(failure)) {
         const fs::directory_entry& entry = *walk;
-        fs::file_status status = entry.symlink_status(failure);
-        if (failure) break;
-        if (fs::is_symlink(status)) {
+        // Asked of the host: a link is refused before the walk could enter it.
+        host::EntryKind kind = host::entry_kind(host::text_of(entry.path()));
+        if (kind == host::ENTRY_LINK) {
             *error = shown(entry.path()) + ": a symbolic link; a module holds only regular files";
             return false;
         }
-        if (fs::is_directory(status)) continue;
-        if (!fs::is_regular_file(status)) {
+        if (kind == host::ENTRY_FOLDER) continue;
+        if (kind != host::ENTRY_FILE) {
             *error = shown(entry.path()) + ": not a regular file";
             return false;
         }
@@ -232,7 +224,7 @@ private:
         pending_.clear();
         pending_at_ = 0;
         put_file_record(pending_, file);
-        fd_ = open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = host::open_for_reading(host::text_of(file.host_path));
         if (fd_ < 0) {
             *error = unreadable();
             return false;
@@ -244,8 +236,7 @@ private:
 
     bool read_contents(uint8_t* buffer, size_t count, std::string* error) {
         while (count > 0) {
-            ssize_t n = ::read(fd_, buffer, count);
-            if (n < 0 && errno == EINTR) continue;
+            long long n = host::read_some(fd_, buffer, count);
             if (n <= 0) {  // shorter than it was when listed, or unreadable
                 *error = unreadable();
                 return false;
@@ -259,9 +250,7 @@ private:
     // The file must end where it ended when it was listed.
     bool finish_file(std::string* error) {
         uint8_t probe;
-        ssize_t n;
-        do n = ::read(fd_, &probe, 1);
-        while (n < 0 && errno == EINTR);
+        long long n = host::read_some(fd_, &probe, 1);
         close_file();
         if (n != 0) {
             *error = unreadable();
@@ -271,7 +260,7 @@ private:
     }
 
     void close_file() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) host::close_file(fd_);
         fd_ = -1;
     }
 
@@ -301,12 +290,12 @@ private:
 
 std::unique_ptr<FolderSource> folder_source(const std::string& folder, std::string* error) {
     std::error_code failure;
-    if (!fs::is_directory(folder, failure)) {
-        *error = shown(folder) + ": not a folder";
+    if (!fs::is_directory(host::path_of(folder), failure)) {
+        *error = shown(host::path_of(folder)) + ": not a folder";
         return nullptr;
     }
     std::vector<ModuleFile> files;
-    if (!collect_files(fs::path(folder), &files, error)) return nullptr;
+    if (!collect_files(host::path_of(folder), &files, error)) return nullptr;
     return std::make_unique<FolderSource>(std::move(files));
 }
 
@@ -329,7 +318,7 @@ bool module_stream_from_folder(const std::string& folder, Bytes* stream, std::st
     size_t more = 0;
     uint8_t probe;
     if (got != stream->size() || !source->read(&probe, 1, &more, error) || more != 0) {
-        if (error->empty()) *error = shown(folder) + ": changed while packing";
+        if (error->empty()) *error = shown(host::path_of(folder)) + ": changed while packing";
         return false;
     }
     return true;

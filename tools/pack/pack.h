@@ -4,8 +4,6 @@
 // the program's own subsystems.
 #pragma once
 
-#include <signal.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -129,27 +127,24 @@ bool write_streamed_set(const VolumeSetPlan& plan, uint16_t key, StreamSource& s
 // only removed by its writer).
 bool remember_temporary_file(const std::string& path);
 void forget_temporary_file(const std::string& path);
-// Removes every file still remembered; safe to call from a signal handler.
+// Removes every file still remembered; safe to call while an interrupt ends
+// the process.
 void remove_temporary_files();
 
-// The signals that interrupt the tool: they remove the temporary files.
-constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-// While it lives, an interrupt of the calling thread waits (for a set being
-// renamed into place, which must not end half renamed); threads started
-// meanwhile never take one.
+// While it lives, an interrupt waits (for a set being renamed into place,
+// which must not end half renamed); threads started meanwhile never take one.
 class InterruptsHeld {
 public:
     InterruptsHeld();
     ~InterruptsHeld();
     InterruptsHeld(const InterruptsHeld&) = delete;
     InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-private:
-    sigset_t previous_;
 };
 
 // Text in UTF-8 and in code page 932, converted both ways. False when the
 // input is not valid in its encoding or holds a character the other lacks.
+// A text goes into code page 932 only when it comes back from there
+// unchanged, so every host stores the same bytes for it.
 bool utf8_to_cp932(const std::string& utf8, std::string* cp932);
 bool cp932_to_utf8(const std::string& cp932, std::string* utf8);
 

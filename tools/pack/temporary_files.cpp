@@ -1,43 +1,35 @@
 // Temporary files that must not outlive an interrupted process: the volumes
 // of a set being written and an image being extracted lie under hidden or
 // partial names until they are complete. The paths are kept in fixed slots
-// that a signal handler can walk with nothing but unlink.
+// that an interrupt can walk without taking a lock or any memory.
 #include "pack/pack.h"
 
-#include <limits.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+
+#include "host.h"
 
 namespace pack {
 
 namespace {
 
 const size_t SLOT_COUNT = 16;  // ten volumes, an image, and room to spare
+const size_t SLOT_PATH_SIZE = 4096;
 
 struct Slot {
     volatile sig_atomic_t in_use;  // set only once path is complete
-    char path[PATH_MAX];
+    char path[SLOT_PATH_SIZE];
 };
 
 Slot slots[SLOT_COUNT];
 std::mutex slots_mutex;  // between the threads that remember and forget
 
-sigset_t interrupt_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : INTERRUPT_SIGNALS) sigaddset(&set, signal);
-    return set;
-}
-
 }  // namespace
 
 bool remember_temporary_file(const std::string& path) {
-    if (path.size() >= PATH_MAX) return false;
+    if (path.size() >= SLOT_PATH_SIZE) return false;
     std::lock_guard<std::mutex> lock(slots_mutex);
     for (Slot& slot : slots) {
         if (slot.in_use) continue;
@@ -57,14 +49,11 @@ void forget_temporary_file(const std::string& path) {
 
 void remove_temporary_files() {
     for (Slot& slot : slots)
-        if (slot.in_use) unlink(slot.path);
+        if (slot.in_use) host::remove_file_on_interrupt(slot.path);
 }
 
-InterruptsHeld::InterruptsHeld() {
-    sigset_t set = interrupt_signals();
-    pthread_sigmask(SIG_BLOCK, &set, &previous_);
-}
+InterruptsHeld::InterruptsHeld() { host::hold_interrupts(); }
 
-InterruptsHeld::~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+InterruptsHeld::~InterruptsHeld() { host::release_interrupts(); }
 
 }  // namespace pack

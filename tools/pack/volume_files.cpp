@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host.h"
 #include "pack/volume_layout.h"
 #include "volumes/volumes.h"
 
@@ -147,7 +148,36 @@ bool make_volumes(const VolumeSetPlan& plan, std::vector<Bytes>* volumes, std::s
 // The companions' names come from the program's own naming rule, applied to
 // the file name of OUT.EXE in its DOS form.
 std::string system_reason(int error_number) {
-    std::string reason = std::strerror(error_number);
+    // The reasons a file operation meets, worded alike on every host: the C
+    // libraries' own texts differ from one system to the next.
+    static const struct {
+        int number;
+        const char* text;
+    } REASONS[] = {
+        {EPERM, "Operation not permitted"},
+        {ENOENT, "No such file or directory"},
+        {EIO, "Input/output error"},
+        {EBADF, "Bad file descriptor"},
+        {ENOMEM, "Cannot allocate memory"},
+        {EACCES, "Permission denied"},
+        {EBUSY, "Device or resource busy"},
+        {EEXIST, "File exists"},
+        {ENOTDIR, "Not a directory"},
+        {EISDIR, "Is a directory"},
+        {EINVAL, "Invalid argument"},
+        {ETXTBSY, "Text file busy"},
+        {EFBIG, "File too large"},
+        {ENOSPC, "No space left on device"},
+        {EROFS, "Read-only file system"},
+        {EMLINK, "Too many links"},
+        {ENAMETOOLONG, "File name too long"},
+        {ENOTEMPTY, "Directory not empty"},
+        {ELOOP, "Too many levels of symbolic links"},
+    };
+    std::string reason;
+    for (const auto& known : REASONS)
+        if (known.number == error_number) reason = known.text;
+    if (reason.empty()) reason = std::strerror(error_number);
     // The C library begins with a capital; within a message it is lower case,
     // unless it begins with a name in capitals ("I/O error").
     if (reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[0])) &&
@@ -186,7 +216,7 @@ bool companion_names(const std::string& out_name, size_t count, std::vector<std:
 }
 
 bool write_file(const std::string& path, const Bytes& bytes, std::string* error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(host::path_of(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
     if (!out) {
@@ -199,12 +229,11 @@ bool write_file(const std::string& path, const Bytes& bytes, std::string* error)
 bool write_volume_set(const std::string& out_exe, const std::vector<Bytes>& volumes,
                       std::vector<std::string>* written, std::string* error) {
     namespace fs = std::filesystem;
-    fs::path out_path(out_exe);
     std::vector<std::string> companions;
-    if (!companion_names(out_path.filename().string(), volumes.size(), &companions, error)) return false;
+    if (!companion_names(host::file_name_of(out_exe), volumes.size(), &companions, error)) return false;
 
     std::vector<std::string> paths{out_exe};
-    for (const std::string& name : companions) paths.push_back((out_path.parent_path() / name).string());
+    for (const std::string& name : companions) paths.push_back(host::beside(out_exe, name));
     written->clear();
     for (size_t k = 0; k < volumes.size(); k++) {
         if (!write_file(paths[k], volumes[k], error)) return false;
@@ -212,7 +241,7 @@ bool write_volume_set(const std::string& out_exe, const std::vector<Bytes>& volu
     }
     // Volume 1 is the program: it keeps the stub's permission to run.
     std::error_code ignored;
-    fs::permissions(out_exe, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+    fs::permissions(host::path_of(out_exe), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add, ignored);
     return true;
 }

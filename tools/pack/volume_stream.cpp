@@ -6,10 +6,6 @@
 // The volumes are written under temporary names beside OUT.EXE and renamed
 // only once the whole set is complete and checked, so a failure leaves
 // neither a half-made set nor a lost earlier file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -20,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host.h"
 #include "pack/pack.h"
 #include "pack/volume_layout.h"
 #include "volumes/volumes.h"
@@ -167,9 +164,10 @@ public:
 
     ~VolumeSink() {
         for (PartFile& part : parts_) {
-            if (part.fd >= 0) ::close(part.fd);
+            if (part.fd >= 0) host::close_file(part.fd);
             if (committed_ || part.temp_path.empty()) continue;
-            ::unlink(part.temp_path.c_str());
+            std::error_code ignored;
+            fs::remove(host::path_of(part.temp_path), ignored);
             forget_temporary_file(part.temp_path);
         }
     }
@@ -207,20 +205,16 @@ public:
             *error = "the volumes were split unlike their plan";
             return false;
         }
-        fs::path out_path(out_exe_);
         std::vector<std::string> companions;
-        if (!companion_names(out_path.filename().string(), parts_.size(), &companions, error)) return false;
+        if (!companion_names(host::file_name_of(out_exe_), parts_.size(), &companions, error)) return false;
         if (!close_volume(parts_.back(), error)) return false;
         if (parts_.size() > 1 && !seal_with_count(error)) return false;
 
-        mode_t mask = ::umask(0);
-        ::umask(mask);
         std::vector<std::string> paths{out_exe_};
-        for (const std::string& name : companions) paths.push_back((out_path.parent_path() / name).string());
+        for (const std::string& name : companions) paths.push_back(host::beside(out_exe_, name));
         for (size_t k = 0; k < parts_.size(); k++) {
             // Volume 1 is the program: it can be run.
-            mode_t mode = (0666 & ~mask) | (k == 0 ? 0111 : 0);
-            if (::fchmod(parts_[k].fd, mode) != 0 || ::close(parts_[k].fd) != 0) {
+            if (!host::set_new_file_permissions(parts_[k].fd, k == 0) || !host::close_file(parts_[k].fd)) {
                 parts_[k].fd = -1;
                 return system_failure(k, error);
             }
@@ -231,7 +225,7 @@ public:
         // mix the new companions with the earlier OUT.EXE.
         InterruptsHeld held;
         for (size_t k = parts_.size(); k-- > 0;) {
-            if (::rename(parts_[k].temp_path.c_str(), paths[k].c_str()) != 0) {
+            if (!host::replace_file(parts_[k].temp_path, paths[k])) {
                 *error = paths[k] + ": " + system_reason(errno);
                 return false;
             }
@@ -257,24 +251,17 @@ private:
 
     std::string volume_name(size_t k) const {
         if (k == 0) return out_exe_;
-        fs::path out_path(out_exe_);
         std::vector<std::string> companions;
         std::string ignored;
-        if (companion_names(out_path.filename().string(), k + 1, &companions, &ignored) && companions.size() >= k)
-            return (out_path.parent_path() / companions[k - 1]).string();
+        if (companion_names(host::file_name_of(out_exe_), k + 1, &companions, &ignored) && companions.size() >= k)
+            return host::beside(out_exe_, companions[k - 1]);
         return out_exe_ + " (volume " + std::to_string(k + 1) + ")";
     }
 
     bool write_part(PartFile& part, const uint8_t* data, size_t size, std::string* error) {
         part.crc2 = crc32_update(data, static_cast<uint32_t>(size), part.crc2);
         part.size += size;
-        while (size > 0) {
-            ssize_t n = ::write(part.fd, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return system_failure(parts_.size() - 1, error);
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
+        if (!host::write_all(part.fd, data, size)) return system_failure(parts_.size() - 1, error);
         return true;
     }
 
@@ -300,19 +287,16 @@ private:
 
     bool open_volume(std::string* error) {
         const size_t k = parts_.size();
-        fs::path out_path(out_exe_);
-        std::string pattern =
-            (out_path.parent_path() / ("." + out_path.filename().string() + "." + std::to_string(k + 1) + ".XXXXXX"))
-                .string();
+        std::string temp_prefix =
+            host::beside(out_exe_, "." + host::file_name_of(out_exe_) + "." + std::to_string(k + 1) + ".");
         PartFile part;
         {
             // Made and remembered at once: an interrupt between would leave it.
             InterruptsHeld held;
-            part.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-            if (part.fd >= 0) remember_temporary_file(pattern);
+            part.fd = host::create_unique(temp_prefix, &part.temp_path);
+            if (part.fd >= 0) remember_temporary_file(part.temp_path);
         }
         if (part.fd < 0) return system_failure(k, error);
-        part.temp_path = pattern;
         if (k == 0) {
             part.data_room = plan_.max_volume_size == 0             ? UINT64_MAX
                              : plan_.max_volume_size > first_fixed_ ? plan_.max_volume_size - first_fixed_
@@ -357,20 +341,22 @@ private:
         Bytes buffer(1 << 20);
         for (size_t k = 0; k < parts_.size(); k++) {
             PartFile& part = parts_[k];
-            if (::pwrite(part.fd, &count, 1, static_cast<off_t>(part.header_at + HEADER_COUNT_OFFSET)) != 1)
+            if (!host::write_all_at(part.fd, &count, 1, part.header_at + HEADER_COUNT_OFFSET))
                 return system_failure(k, error);
             uint32_t crc = 0;
             for (uint64_t at = 0; at < part.size - 4;) {
                 size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), part.size - 4 - at));
-                ssize_t n = ::pread(part.fd, buffer.data(), want, static_cast<off_t>(at));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return system_failure(k, error);
+                long long n = host::read_at(part.fd, buffer.data(), want, at);
+                if (n <= 0) {
+                    if (n == 0) errno = EIO;
+                    return system_failure(k, error);
+                }
                 crc = crc32_update(buffer.data(), static_cast<uint32_t>(n), crc);
                 at += static_cast<uint64_t>(n);
             }
             uint8_t sealed[4];
             put_u32(sealed, crc);
-            if (::pwrite(part.fd, sealed, 4, static_cast<off_t>(part.size - 4)) != 4) return system_failure(k, error);
+            if (!host::write_all_at(part.fd, sealed, 4, part.size - 4)) return system_failure(k, error);
         }
         return true;
     }

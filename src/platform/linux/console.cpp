@@ -17,6 +17,7 @@ bool converting;
 int held_lead_byte = -1;   // lead byte that ended the last write, or -1
 
 char* test_input;          // bytes that stand in for standard input, or null
+ConsoleSink output_sink;   // what takes the output in place of standard output, or null
 size_t test_input_position;
 
 // The rest of the last converted answer line, handed out by later reads.
@@ -25,7 +26,12 @@ size_t pending_length;
 size_t pending_position;
 
 void write_out(const char* bytes, size_t count) {
-    if (count > 0) fwrite(bytes, 1, count, stdout);
+    if (count == 0) return;
+    if (output_sink != nullptr) {
+        output_sink(bytes, count);
+    } else {
+        fwrite(bytes, 1, count, stdout);
+    }
 }
 
 // Writes one code page 932 character (one or two bytes) as UTF-8; a byte
@@ -143,6 +149,7 @@ void console_reset(void) {
     pending_length = 0;
     pending_position = 0;
     console_use_input(nullptr);
+    output_sink = nullptr;
 }
 
 bool console_converts(void) { return converting; }
@@ -171,6 +178,8 @@ void console_use_input(const char* bytes) {
     pending_position = 0;
     if (bytes != nullptr) test_input = strdup(bytes);
 }
+
+void console_use_output(ConsoleSink sink) { output_sink = sink; }
 
 void console_write(const char* text) {
     if (text != nullptr) console_write_bytes(text, strlen(text));
