@@ -104,6 +104,17 @@ TEST(PackMessages, MessagesFileBecomesRecordsInOrder) {
     EXPECT_EQ(section_text(section), expected);
 }
 
+TEST(PackMessages, TextsThatComeBackUnchangedAreStored) {
+    // Full-width tilde, backslash, yen sign of code page 932 (5Ch is "\"),
+    // a half-width katakana.
+    std::string cp932;
+    ASSERT_TRUE(pack::utf8_to_cp932("\xEF\xBD\x9E\\\xEF\xBF\xA5\xEF\xBD\xB1", &cp932));
+    EXPECT_EQ(cp932, "\x81\x60\\\x81\x8F\xB1");
+    std::string back;
+    ASSERT_TRUE(pack::cp932_to_utf8(cp932, &back));
+    EXPECT_EQ(back, "\xEF\xBD\x9E\\\xEF\xBF\xA5\xEF\xBD\xB1");
+}
+
 TEST(PackMessages, MessagesFileMistakesAreRefused) {
     const char* cases[] = {
         "text before a section\n",
@@ -113,6 +124,10 @@ TEST(PackMessages, MessagesFileMistakesAreRefused) {
         "@pause\n",
         "@prolog\nan emoji \xF0\x9F\x98\x80\n",
         "@prolog\nbad \xFF utf-8\n",
+        // Characters some converters map one way only: stored, they would
+        // come back as another character, and hosts would differ.
+        "@prolog\nyen \xC2\xA5\n",
+        "@prolog\nwave \xE3\x80\x9C\n",
     };
     for (const char* text : cases) {
         std::vector<MessageText> records;
