@@ -129,8 +129,9 @@ void look_at_name(const fs::path& target, const std::string& dos_name, bool forc
 NamesInTheWay names_in_the_way(const std::string& folder, bool force) {
     NamesInTheWay found;
     const auto set_files = files_of_the_set();
-    read_module_records(
-        [&](const FileRecord& record) { look_at_name(host::path_of(folder), record.name, force, set_files, &found); });
+    read_module_records([&](const FileRecord& record) {
+        look_at_name(host::path_of(folder), record.name, force, set_files, &found);
+    });
     return found;
 }
 
