@@ -13,6 +13,8 @@
 #                processor, exhaustively (some minutes)
 #   make differential
 #                the tool against the program over thousands of damaged sets
+#   make windows the Windows build, cross-built with mingw-w64 in build-win:
+#                build-win/reprodisk.exe, linked statically
 
 BUILD_DEPS := g++ cmake ninja-build libgtest-dev scdoc
 TEST_DEPS  := $(BUILD_DEPS) mtools dosfstools dosbox locales man-db dpkg-dev file python3
@@ -68,6 +70,19 @@ package: deps-package build
 	lintian --fail-on error $(PACKAGE_DIR)/*.deb
 	@ls $(PACKAGE_DIR)/*.deb
 
+# make windows: the core and src/platform/win32 cross-built for 64-bit
+# Windows with Debian's mingw-w64 (the -posix compilers, whose thread model
+# std::thread needs).
+WIN_DIR      ?= build-win
+WINDOWS_DEPS := cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+.PHONY: windows deps-windows
+windows: deps-windows
+	cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+	cmake --build $(WIN_DIR) -j $(JOBS)
+
+deps-windows:
+	@scripts/install-deps $(WINDOWS_DEPS)
+
 deps-build:
 	@scripts/install-deps $(BUILD_DEPS)
 
@@ -81,7 +96,7 @@ deps-demo:
 	@scripts/install-deps $(DEMO_DEPS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(DOS_DIR)
+	rm -rf $(BUILD_DIR) $(DOS_DIR) $(WIN_DIR)
 
 # make differential: sets from the container writer damaged in three ways
 # (bytes; fields with the CRCs sealed again; the decoded stream changed and

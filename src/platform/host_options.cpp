@@ -245,6 +245,7 @@ void platform_reset(void) {
 
 void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv) {
     host_process_start();
+    host_arguments(&argc, &argv);
     platform_reset();
     StartRequest request = {};
     request.console_mode = PLATFORM_CONSOLE_AUTO;

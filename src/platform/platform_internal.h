@@ -136,3 +136,8 @@ void floppy_medium_close(intptr_t handle);
 int host_program_file(const char* program, char* out, size_t size);
 // What the host sets up for the process before anything else runs.
 void host_process_start(void);
+// The command line as the host gives it, in UTF-8: on Linux argv as it is;
+// on Windows the process's own command line read anew as UTF-16 (the C
+// library's argv holds it in the system's code page). A command line made
+// up by a caller is left as it is.
+void host_arguments(int* argc, char*** argv);

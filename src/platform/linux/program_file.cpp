@@ -20,3 +20,7 @@ void host_process_start(void) {
     // the run stops with its I/O error instead of dying of SIGXFSZ.
     signal(SIGXFSZ, SIG_IGN);
 }
+
+void host_arguments(int*, char***) {
+    // The host passes the arguments as they are, in UTF-8 as it names its files.
+}
