@@ -24,7 +24,7 @@ struct MakeDirectories : ::testing::Test {
         std::string listed;
         std::vector<std::string> names;
         for (const auto& entry : fs::recursive_directory_iterator(scratch.path))
-            if (entry.is_directory()) names.push_back(entry.path().lexically_relative(scratch.path).string());
+            if (entry.is_directory()) names.push_back(utf8_of(entry.path().lexically_relative(scratch.path)));
         std::sort(names.begin(), names.end());
         for (const auto& name : names) listed += name + ";";
         return listed;
@@ -78,7 +78,7 @@ TEST_F(MakeDirectories, KeepsExistingDirectoriesAndWorksInTheCurrentOne) {
 TEST_F(MakeDirectories, DoubleByteNamesWithTrailByte5CAreOneLevelEach) {
     // "表" is 95h 5Ch and "ソ" is 83h 5Ch: the 5Ch bytes are not separators.
     EXPECT_EQ(make("C:\\\x95\x5c\\\x83\x5c\\DATA.BIN"), -1);
-    EXPECT_TRUE(fs::is_directory(scratch.path / "表" / "ソ"));
+    EXPECT_TRUE(fs::is_directory(scratch.path / path_of("表") / path_of("ソ")));
     EXPECT_EQ(folders(), "表;表/ソ;");
 }
 

@@ -6,9 +6,16 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iconv.h>
 #include <filesystem>
 #include <string>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
 
 #include "frame/frame.h"
 #include "program/program.h"
@@ -40,12 +47,32 @@ int exit_status_of(Body body) {
     return platform_run_stoppable([](void* context) { (*static_cast<Body*>(context))(); }, &body);
 }
 
+// A path as UTF-8 with "/" between its names, as the platform takes host
+// paths and the tests compare them on every host; and a path from UTF-8.
+inline std::string utf8_of(const std::filesystem::path& path) {
+    std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+inline std::filesystem::path path_of(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 // A fresh scratch folder under the system's temporary folder, removed at the end.
 struct ScratchDir {
     std::filesystem::path path;
     ScratchDir() {
+#ifdef _WIN32
+        static unsigned made;
+        for (;;) {
+            path = std::filesystem::temp_directory_path() /
+                   ("reprodisk-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made));
+            std::error_code exists;
+            if (std::filesystem::create_directory(path, exists)) break;
+        }
+#else
         char name[] = "/tmp/reprodisk-test-XXXXXX";
         path = mkdtemp(name);
+#endif
     }
     ~ScratchDir() {
         std::error_code ignored;
@@ -53,12 +80,27 @@ struct ScratchDir {
                                      std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(path, ignored);
     }
-    std::string str() const { return path.string(); }
+    std::string str() const { return utf8_of(path); }
 };
 
 // UTF-8 text as code page 932 bytes, converted by the C library, so that tests
 // state the operator texts readably and check the program's bytes against an
 // independent conversion.
+#ifdef _WIN32
+// On Windows through the system's own tables.
+inline std::string to_cp932(const std::string& utf8) {
+    std::wstring wide(utf8.size() + 1, L'\0');
+    int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), wide.data(), (int)wide.size());
+    std::string out(utf8.size() * 2 + 8, '\0');
+    BOOL defaulted = FALSE;
+    int bytes = units <= 0 ? 0
+                           : WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), units, out.data(),
+                                                 (int)out.size(), nullptr, &defaulted);
+    EXPECT_TRUE((units > 0 || utf8.empty()) && !defaulted) << "not convertible to code page 932: " << utf8;
+    out.resize(bytes > 0 ? (size_t)bytes : 0);
+    return out;
+}
+#else
 inline std::string to_cp932(const std::string& utf8) {
     iconv_t converter = iconv_open("CP932", "UTF-8");
     std::string out(utf8.size() * 2 + 8, '\0');
@@ -72,3 +114,4 @@ inline std::string to_cp932(const std::string& utf8) {
     out.resize(out.size() - out_left);
     return out;
 }
+#endif
