@@ -14,7 +14,10 @@
 #   make differential
 #                the tool against the program over thousands of damaged sets
 #   make windows the Windows build, cross-built with mingw-w64 in build-win:
-#                build-win/reprodisk.exe, linked statically
+#                build-win/reprodisk.exe and build-win/reprodisk-tool.exe,
+#                linked statically
+#   make test-windows
+#                install what is missing, make windows, run its tests under Wine
 
 BUILD_DEPS := g++ cmake ninja-build libgtest-dev scdoc
 TEST_DEPS  := $(BUILD_DEPS) mtools dosfstools dosbox locales man-db dpkg-dev file python3
@@ -82,6 +85,14 @@ windows: deps-windows
 
 deps-windows:
 	@scripts/install-deps $(WINDOWS_DEPS)
+
+# The tests of the Windows build run it under Wine (64-bit only, headless),
+# with a prefix in $(WIN_DIR)/wine and one wineserver kept warm for the suite.
+WINDOWS_TEST_DEPS := $(WINDOWS_DEPS) googletest wine wine64 mtools dosfstools python3
+.PHONY: test-windows
+test-windows: windows
+	@scripts/install-deps $(WINDOWS_TEST_DEPS)
+	ctest --test-dir $(WIN_DIR) --output-on-failure
 
 deps-build:
 	@scripts/install-deps $(BUILD_DEPS)

@@ -26,6 +26,7 @@ bool converting;              // UTF-8 bytes (redirected) or UTF-16 (console) in
 int held_lead_byte = -1;      // lead byte that ended the last write, or -1
 
 char* test_input;             // bytes that stand in for standard input, or null
+ConsoleSink output_sink;      // what takes the output in place of standard output, or null
 size_t test_input_position;
 
 // The rest of the last converted answer line, handed out by later reads.
@@ -39,19 +40,25 @@ bool is_console(DWORD which) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
-// Bytes to standard output, "\n" as "\r\n" (the C library's text mode).
+// Bytes to standard output, "\n" as "\r\n" (the C library's text mode),
+// or to the sink as they are.
 void write_out(const char* bytes, size_t count) {
-    if (count > 0) fwrite(bytes, 1, count, stdout);
+    if (count == 0) return;
+    if (output_sink != nullptr) {
+        output_sink(bytes, count);
+    } else {
+        fwrite(bytes, 1, count, stdout);
+    }
 }
 
 // Code page 932 text (whole characters) to the console as UTF-16, or as
-// UTF-8 bytes when standard output is no console.
+// UTF-8 bytes when standard output is no console or a sink takes it.
 void write_characters(const char* text, size_t length) {
     if (length == 0) return;
     wchar_t wide[LINE_SIZE];
     int units = MultiByteToWideChar(932, 0, text, (int)length, wide, LINE_SIZE);
     if (units <= 0) return;
-    if (is_console(STD_OUTPUT_HANDLE)) {
+    if (output_sink == nullptr && is_console(STD_OUTPUT_HANDLE)) {
         fflush(stdout);
         // The console takes "\n" as a line end of its own.
         DWORD written = 0;
@@ -214,6 +221,7 @@ void console_reset(void) {
     pending_length = 0;
     pending_position = 0;
     console_use_input(nullptr);
+    output_sink = nullptr;
 }
 
 bool console_converts(void) { return converting; }
@@ -243,6 +251,8 @@ void console_use_input(const char* bytes) {
     if (bytes != nullptr) test_input = _strdup(bytes);
 }
 
+void console_use_output(ConsoleSink sink) { output_sink = sink; }
+
 void console_write(const char* text) {
     if (text != nullptr) console_write_bytes(text, strlen(text));
 }
@@ -270,8 +280,6 @@ int console_read_line(char* buffer, int size) {
     // While the program waited, the operator may have changed diskettes or
     // files on the host.
     int result = read_line(buffer, size);
-    forget_resolved_paths();
-    forget_kept_reader();
-    forget_read_ahead();
+    forget_remembered_host_state();
     return result;
 }

@@ -241,9 +241,7 @@ int platform_mount(char drive_letter, const char* host_directory) {
     if (full_wide_path(host_directory, full, WIDE_PATH_SIZE) != 0 || !is_wide_directory(full)) return -1;
     char utf8[HOST_PATH_SIZE];
     if (wide_to_utf8(full, utf8, sizeof utf8) != 0) return -1;
-    forget_resolved_paths();
-    forget_kept_reader();
-    forget_read_ahead();
+    forget_remembered_host_state();
     DriveMount* mount = &drives[drive];
     mount->mounted = true;
     text_copy(mount->host, sizeof mount->host, utf8);
@@ -263,9 +261,7 @@ int platform_set_current(const char* dos_path) {
     char directory[DOS_PATH_LIMIT + 1];
     if (normalise_dos_path(dos_path, &drive, directory, sizeof directory) != 0) return -1;
     if (!host_folder_exists(drive, directory)) return -1;
-    forget_resolved_paths();
-    forget_kept_reader();
-    forget_read_ahead();
+    forget_remembered_host_state();
     current_drive = drive;
     text_copy(drives[drive].current, sizeof drives[drive].current, directory);
     return 0;

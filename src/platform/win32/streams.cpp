@@ -215,6 +215,12 @@ bool stream_holds_file(const FileIdentity& file) {
 
 void forget_read_ahead(void) { read_ahead.valid = false; }
 
+void forget_remembered_host_state(void) {
+    forget_resolved_paths();
+    forget_kept_reader();
+    forget_read_ahead();
+}
+
 DosStream* stream_open(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
     bool reading = strcmp(mode, "rb") == 0;
