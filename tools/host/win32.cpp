@@ -379,12 +379,23 @@ bool close_file(int fd) { return _close(fd) == 0; }
 // file takes the folder's access rights.
 bool set_new_file_permissions(int, bool) { return true; }
 
+// A read-only file is replaced as a rename replaces it on Linux: the rename
+// takes the place of the name, whatever the file there allowed. Should the
+// rename still fail, the file keeps its attribute.
 bool replace_file(const std::string& from, const std::string& to) {
-    if (!MoveFileExW(wide_of(from).c_str(), wide_of(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        note_failure();
-        return false;
+    const std::wstring source = wide_of(from), target = wide_of(to);
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    DWORD error = GetLastError();
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        error = GetLastError();
+        SetFileAttributesW(target.c_str(), attributes);
     }
-    return true;
+    errno = errno_of(error);
+    return false;
 }
 
 // Runs on the console event's own thread: converting the name takes no
