@@ -90,9 +90,12 @@ deps-windows:
 # with a prefix in $(WIN_DIR)/wine and one wineserver kept warm for the suite.
 WINDOWS_TEST_DEPS := $(WINDOWS_DEPS) googletest wine wine64 mtools dosfstools python3
 .PHONY: test-windows
-test-windows: windows
+# reprodisk-tool.exe is compared with the Linux build's tool, built first.
+test-windows: windows deps-build
 	@scripts/install-deps $(WINDOWS_TEST_DEPS)
-	ctest --test-dir $(WIN_DIR) --output-on-failure
+	cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target reprodisk reprodisk-tool
+	REPRODISK_LINUX_BUILD=$(abspath $(BUILD_DIR)) ctest --test-dir $(WIN_DIR) --output-on-failure
 
 deps-build:
 	@scripts/install-deps $(BUILD_DEPS)
