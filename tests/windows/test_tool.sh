@@ -10,6 +10,8 @@
 #     with their names and times;
 #   - without --stub the set is carried by reprodisk.exe beside it;
 #   - refusals name the file and the reason as on Linux;
+#   - Ctrl+C (Wine makes one of SIGINT) in the middle of a pack removes the
+#     volumes begun and ends with 130, as SIGINT ends it on Linux;
 #   - what it prints is text of the system: every line ends in "\r\n".
 # Wine's status says nothing when it could not start the program: every
 # check looks at what the program printed or wrote.
@@ -184,5 +186,23 @@ for case in "missing image|pack --image nothere.img --stub stub.bin OUT.EXE" \
     same_run "$what" win_refusal lin_refusal paths
 done
 [ ! -e nothere ] || fail "a refused pack made a folder"
+
+# --- interrupted while it writes a volume
+mkdir -p large interrupted
+for n in 1 2; do seeded_bytes 100000000 "2$n" >"large/PART$n.BIN"; done
+cd interrupted || exit 1
+"$WINE_RUN" "$WINDOWS_TOOL" pack --dir ../large --stub ../stub.bin --stamp 1 --key 1 BIG.EXE >/dev/null 2>&1 </dev/null &
+pid=$!
+for _ in $(seq 400); do
+    [ -n "$(ls -A)" ] && break
+    sleep 0.05
+done
+[ -n "$(ls -A)" ] || fail "pack made no temporary volume"
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+assert_eq "pack on Ctrl+C: status" 130 "$status"
+assert_eq "pack on Ctrl+C: what is left" "" "$(ls -A)"
+cd .. || exit 1
 
 pass
