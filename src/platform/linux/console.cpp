@@ -7,7 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "platform/platform_internal.h"
+#include "platform/linux/linux_internal.h"
 
 namespace {
 
@@ -188,8 +188,9 @@ void console_write(const char* text) {
 void console_write_bytes(const char* bytes, size_t count) {
     if (bytes == nullptr) return;
     // Whatever reaches the screen may ask the operator for another diskette:
-    // no file or folder of the program's stays open underneath while it is read.
-    forget_kept_reader();
+    // no file or folder of the program's on a diskette drive stays open
+    // underneath while it is read.
+    forget_kept_on_diskettes();
     forget_diskette_folders();
     if (converting) {
         write_converted(reinterpret_cast<const uint8_t*>(bytes), count);

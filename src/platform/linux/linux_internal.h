@@ -111,5 +111,7 @@ void take_back_kept_writer(int fd);
 // True when the kept writer made its file and no attributes were stored on
 // it since; cleared by the call.
 bool kept_writer_made_file(void);
+// forget_kept_reader for what is kept on the diskette drives A: and B:.
+void forget_kept_on_diskettes(void);
 // True when an open stream is on the file.
 bool stream_holds_file(const struct stat& file);

@@ -17,9 +17,10 @@
 // its folder is still the one remembered, one look at the name tells that
 // (folders.cpp's EntryMemo). To the
 // program the file is opened and closed around every access as before. The
-// descriptor is closed before anything is shown on the console, at every
-// diskette prompt and answer (the operator may take the medium away), at a
-// new mount or current directory, whenever the program writes or changes
+// descriptor is closed at every diskette prompt and answer (the operator may
+// take the medium away), before anything is shown on the console when the
+// file is on a diskette drive (A: or B:; a hard disk stays where it is), at
+// a new mount or current directory, whenever the program writes or changes
 // that file, and at the end of the process.
 //
 // Small reads (the volume readers ask for 2, then about 16,384, then 4 bytes
@@ -35,9 +36,9 @@
 // once more as a DOS handle to set its date and time, then sets its
 // attributes by path, and both take the kept descriptor when the path still
 // names that very entry (one look at the name, with the checks that opening
-// it would make). It is closed before anything is shown on the console, at
-// every prompt and answer, when another file is written, and at the end of
-// the process; the program never examines the result of closing a file.
+// it would make). It is closed on the same occasions as the reader's and
+// when another file is written; the program never examines the result of
+// closing a file.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -274,6 +275,11 @@ void streams_reset(void) { stream_close_all(); }
 void forget_kept_reader(void) {
     drop_kept_reader();
     drop_kept_writer();
+}
+
+void forget_kept_on_diskettes(void) {
+    if (kept_reader.kept && kept_reader.memo.drive <= 1) drop_kept_reader();
+    if (kept_writer.state == WRITER_KEPT && kept_writer.memo.drive <= 1) drop_kept_writer();
 }
 
 int recall_kept_writer(const char* dos_path, struct stat* entry) {
