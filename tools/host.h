@@ -52,10 +52,13 @@ int process_id();
 std::filesystem::path path_of(const std::string& utf8);
 std::string text_of(const std::filesystem::path& path);
 // The last component of path, and the path of name beside it (in the folder
-// that holds path's last component).
+// that holds path's last component), the folder spelled as path spells it.
 inline std::string file_name_of(const std::string& path) { return text_of(path_of(path).filename()); }
 inline std::string beside(const std::string& path, const std::string& name) {
-    return text_of(path_of(path).parent_path() / path_of(name));
+    const std::string last = file_name_of(path);
+    if (last.size() > path.size() || path.compare(path.size() - last.size(), last.size(), last) != 0)
+        return text_of(path_of(path).parent_path() / path_of(name));
+    return path.substr(0, path.size() - last.size()) + name;
 }
 
 // Text in UTF-8 and in code page 932, each character converted to its

@@ -1,8 +1,7 @@
 // The decoded streams the writer builds: a diskette image in track order, and
 // a folder as a module of file records.
-#include <sys/stat.h>
-#include <utime.h>
-
+#include <chrono>
+#include <ctime>
 #include <functional>
 #include <fstream>
 
@@ -100,7 +99,7 @@ class PackModuleStream : public ::testing::Test {
 public:
     void SetUp() override { reset_run_state(); }
     void write(const std::string& relative, const std::string& contents) {
-        std::filesystem::path path = scratch.path / relative;
+        std::filesystem::path path = scratch.path / path_of(relative);
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << contents;
     }
@@ -143,7 +142,9 @@ TEST_F(PackModuleStream, FilesBecomeRecordsSortedByDosName) {
     write("a.txt", "");
     write("日本語.TXT", "japanese");
     std::filesystem::create_directories(scratch.path / "empty");
-    chmod((scratch.path / "b.txt").c_str(), 0444);
+    namespace fs = std::filesystem;
+    fs::permissions(scratch.path / "b.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     struct tm local = {};
     local.tm_year = 2001 - 1900;
     local.tm_mon = 2;
@@ -152,8 +153,8 @@ TEST_F(PackModuleStream, FilesBecomeRecordsSortedByDosName) {
     local.tm_min = 14;
     local.tm_sec = 15;
     local.tm_isdst = -1;
-    struct utimbuf times = {mktime(&local), mktime(&local)};
-    utime((scratch.path / "a.txt").c_str(), &times);
+    fs::last_write_time(scratch.path / "a.txt",
+                        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(mktime(&local))));
 
     Bytes stream;
     std::string error;
@@ -180,21 +181,25 @@ TEST_F(PackModuleStream, NamesAndFilesAModuleCannotHoldAreRefused) {
         std::function<void(PackModuleStream*)> prepare;
     };
     const Case cases[] = {
+#ifndef _WIN32
+        // Names that a Windows folder cannot hold in the first place, and a
+        // link, which the C++ library makes on Linux only.
         {"a character DOS forbids", [](PackModuleStream* t) { t->write("what?.txt", "x"); }},
         {"a backslash in a host name", [](PackModuleStream* t) { t->write("a\\b.txt", "x"); }},
-        {"a character code page 932 lacks", [](PackModuleStream* t) { t->write("\xF0\x9F\x98\x80.txt", "x"); }},
-        {"a name over 241 bytes",
-         [](PackModuleStream* t) { t->write(std::string(120, 'd') + "/" + std::string(121, 'f'), "x"); }},
-        {"a symbolic link",
-         [](PackModuleStream* t) {
-             t->write("real.txt", "x");
-             std::filesystem::create_symlink("real.txt", t->scratch.path / "link.txt");
-         }},
         {"two names DOS takes for one",
          [](PackModuleStream* t) {
              t->write("readme.txt", "x");
              t->write("README.TXT", "y");
          }},
+        {"a symbolic link",
+         [](PackModuleStream* t) {
+             t->write("real.txt", "x");
+             std::filesystem::create_symlink("real.txt", t->scratch.path / "link.txt");
+         }},
+#endif
+        {"a character code page 932 lacks", [](PackModuleStream* t) { t->write("\xF0\x9F\x98\x80.txt", "x"); }},
+        {"a name over 241 bytes",
+         [](PackModuleStream* t) { t->write(std::string(120, 'd') + "/" + std::string(121, 'f'), "x"); }},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(scratch.path);
