@@ -77,7 +77,7 @@ package: deps-package build
 # Windows with Debian's mingw-w64 (the -posix compilers, whose thread model
 # std::thread needs).
 WIN_DIR      ?= build-win
-WINDOWS_DEPS := cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+WINDOWS_DEPS := cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest
 .PHONY: windows deps-windows
 windows: deps-windows
 	cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
@@ -88,7 +88,7 @@ deps-windows:
 
 # The tests of the Windows build run it under Wine (64-bit only, headless),
 # with a prefix in $(WIN_DIR)/wine and one wineserver kept warm for the suite.
-WINDOWS_TEST_DEPS := $(WINDOWS_DEPS) googletest wine wine64 mtools dosfstools python3
+WINDOWS_TEST_DEPS := $(WINDOWS_DEPS) wine wine64 mtools dosfstools python3 perl
 .PHONY: test-windows
 # reprodisk-tool.exe is compared with the Linux build's tool, built first.
 test-windows: windows deps-build

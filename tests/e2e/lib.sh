@@ -24,6 +24,17 @@
 #                             CI (CI=true) it fails instead, so that no scenario
 #                             quietly stops running there
 #
+#   $RUN PROGRAM ARGUMENT...  runs an executable of the build under test: the
+#                             built ones and every packed program. E2E_RUN is
+#                             empty for the Linux build and tests/windows/wine-run
+#                             for the Windows build, whose programs run under Wine
+#                             (with the scratch folder as its current folder, a
+#                             host path such as /tmp/x is Z:\tmp\x there)
+#   on_windows                true when the build under test is the Windows build
+#   program_text FILE         what the program wrote to FILE (standard output, a
+#                             log) with Linux line ends; for the Windows build it
+#                             fails unless every line ended in "\r\n"
+#
 # Every assertion prints what differed and ends the script with status 1.
 # The executables come from the environment: $REPRODISK and $REPRODISK_TOOL.
 
@@ -38,6 +49,25 @@ export LC_ALL=C.UTF-8
 
 : "${REPRODISK:?REPRODISK must name the built reprodisk}"
 : "${REPRODISK_TOOL:?REPRODISK_TOOL must name the built reprodisk-tool}"
+
+E2E_RUN=${E2E_RUN:-}
+RUN=$E2E_RUN
+
+on_windows() {
+    [ -n "$E2E_RUN" ]
+}
+
+program_text() {
+    if on_windows; then
+        # A "\n" without its "\r" would be a line end of the wrong system.
+        if perl -0777 -ne 'exit(/(?<!\r)\n/ ? 0 : 1)' "$1"; then
+            fail "$1 has a line end without its carriage return"
+        fi
+        perl -0777 -pe 's/\r\n/\n/g' "$1"
+    else
+        cat "$1"
+    fi
+}
 
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/reprodisk-e2e.XXXXXX")
 _e2e_cleanup() {

@@ -2,11 +2,13 @@
 # A packed diskette image reproduced onto a formatted image in drive A, as an
 # operator would run it: every size of the table, byte for byte but the
 # target's own serial number, with and without verify; the progress lines and
-# the debug log of a 1.44 MB run.
+# the debug log of a 1.44 MB run. Runs against the Linux build and the
+# Windows build alike.
 source "$(dirname "$0")/lib.sh"
 
 # Answers: continue, copy notice, Enter for the new diskette, erase warning.
 ANSWERS=$'y\ny\n\ny\n'
+on_windows && ANSWERS=$'y\r\ny\r\n\r\ny\r\n'
 
 printf 'first file\r\n' >"$SCRATCH/README.TXT"
 seeded_bytes 70000 12 >"$SCRATCH/DATA.BIN"
@@ -31,13 +33,13 @@ for kb in 1440 720 360 1232; do
     dir="$SCRATCH/k$kb"
     mkdir -p "$dir"
     make_fat_image "$kb" "$dir/source.img" "$SCRATCH/README.TXT" "$SCRATCH/DATA.BIN"
-    "$REPRODISK_TOOL" pack --image "$dir/source.img" "$dir/SETUP.EXE" >/dev/null ||
+    $RUN "$REPRODISK_TOOL" pack --image "$dir/source.img" "$dir/SETUP.EXE" >/dev/null ||
         fail "pack of the ${kb}K image failed"
     for verify in "" /n; do
         make_fat_image "$kb" "$dir/target.img"
         set_serial "$dir/target.img" 0BADF00D
         cp "$dir/target.img" "$dir/before.img"
-        (cd "$dir" && printf '%s' "$ANSWERS" | ./SETUP.EXE --floppy=A:target.img A: $verify >out.txt) ||
+        (cd "$dir" && printf '%s' "$ANSWERS" | $RUN ./SETUP.EXE --floppy=A:target.img A: $verify >out.txt) ||
             fail "${kb}K $verify: exit status $?"
         expect_copy "$dir/source.img" "$dir/before.img" "$dir/target.img"
         fsck.fat -n "$dir/target.img" >/dev/null || fail "${kb}K $verify: fsck.fat finds errors"
@@ -51,20 +53,20 @@ done
 # The 1.44 MB run in detail: 160 progress lines from 1 to 100 percent, the
 # last before the closing line, and the log of a verified and an unverified run.
 dir="$SCRATCH/k1440"
-percent_lines() { from_cp932 <"$1" | tr '\r' '\n' | sed -n 's/^作成が \([0-9]*\)％ 完了しました$/\1/p'; }
+percent_lines() { program_text "$1" | from_cp932 | tr '\r' '\n' | sed -n 's/^作成が \([0-9]*\)％ 完了しました$/\1/p'; }
 progress=$(percent_lines "$dir/out.txt")
 assert_eq "progress line count" 160 "$(printf '%s\n' "$progress" | wc -l)"
 assert_eq "first progress" 1 "$(printf '%s\n' "$progress" | head -n 1)"
 assert_eq "last progress" 100 "$(printf '%s\n' "$progress" | tail -n 1)"
 assert_contains "progress bytes" "$(to_cp932 '作成が 100％ 完了しました')"$'\r'"$(to_cp932 'ディスケットの作成が終了しました          ')"$'\n' \
-    "$(cat "$dir/out.txt"; echo .)"
+    "$(program_text "$dir/out.txt"; echo .)"
 
 for verify in "" /n; do
     make_fat_image 1440 "$dir/target.img"
     rm -f "$dir/SETUP.LOG"
-    (cd "$dir" && printf '%s' "$ANSWERS" | ./SETUP.EXE --floppy=A:target.img A: /debug $verify >/dev/null) ||
+    (cd "$dir" && printf '%s' "$ANSWERS" | $RUN ./SETUP.EXE --floppy=A:target.img A: /debug $verify >/dev/null) ||
         fail "debug run $verify failed"
-    log=$(from_cp932 <"$dir/SETUP.LOG")
+    log=$(program_text "$dir/SETUP.LOG" | from_cp932)
     assert_contains "log $verify" $'1 track is 0.625000 %\n' "$log"
     if [ -z "$verify" ]; then
         assert_contains "verify buffer" $'read verify buf(9216) allocated\n' "$log"

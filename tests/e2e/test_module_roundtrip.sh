@@ -2,7 +2,8 @@
 # A folder tree packed with reprodisk-tool into volumes of at most 720k comes
 # back whole when the packed program runs with C: on a scratch folder: the same
 # bytes, the same modification times (to the two seconds DOS keeps), read-only
-# kept, and the operator sees the texts and one line per file.
+# kept, and the operator sees the texts and one line per file. Runs against
+# the Linux build and the Windows build alike.
 source "$(dirname "$0")/lib.sh"
 
 SRC=$SCRATCH/SRC
@@ -29,22 +30,25 @@ volume_size=737280
 program_size=$(stat -c %s "$REPRODISK")
 [ "$program_size" -lt 600000 ] || volume_size=$((program_size + 737280))
 printf '@prolog\nThe prologue.\n@epilog\nThe epilogue.\n' > "$SCRATCH/messages.txt"
-assert_status "pack" 0 "$REPRODISK_TOOL" pack --dir "$SRC" --messages "$SCRATCH/messages.txt" \
+assert_status "pack" 0 $RUN "$REPRODISK_TOOL" pack --dir "$SRC" --messages "$SCRATCH/messages.txt" \
     --volume-size "$volume_size" "$DRIVE_C/PKG/SETUP.EXE" >/dev/null
 for volume in "$DRIVE_C"/PKG/*; do
     [ "$(stat -c %s "$volume")" -le "$volume_size" ] || fail "$volume is larger than $volume_size bytes"
 done
 [ -e "$DRIVE_C/PKG/SETUP1.DAT" ] || fail "the set should take more than one volume"
 
+# Answers as Windows ends its lines, for the Windows build.
+answers=$'y\ny\n'
+on_windows && answers=$'y\r\ny\r\n'
 status=0
-printf 'y\ny\n' | "$DRIVE_C/PKG/SETUP.EXE" --drive=C:"$DRIVE_C" --console=cp932 'C:\OUT' \
+printf '%s' "$answers" | $RUN "$DRIVE_C/PKG/SETUP.EXE" --drive=C:"$DRIVE_C" --console=cp932 'C:\OUT' \
     > "$SCRATCH/stdout" || status=$?
 assert_eq "exit status" 0 "$status"
 
 # Standard output from the prologue on, without the stream's reading notices
 # (a notice ending in a carriage return, then the clearing line).
-actual=$(READING=$(to_cp932 'データを読み込んでいます。お待ちください。') \
-    perl -0777 -pe 's/\Q$ENV{READING}\E\r {73}\r//g' "$SCRATCH/stdout" | tail -n +3 | from_cp932)
+actual=$(program_text "$SCRATCH/stdout" | READING=$(to_cp932 'データを読み込んでいます。お待ちください。') \
+    perl -0777 -pe 's/\Q$ENV{READING}\E\r {73}\r//g' | tail -n +3 | from_cp932)
 expected="
 The prologue.
 
