@@ -30,7 +30,8 @@
 // best(b), the cost of the input up to the end b of a candidate block, is the
 // cheapest previous end p (or the start) plus the stretch from p to the
 // block's start a and the block itself; H grows with the distance a - p in
-// steps, so the cheapest p of each step is a minimum over a sliding window.
+// steps, so the cheapest p is found among the least keys behind a few
+// points (CheapestEnd below).
 #include "pack/pack.h"
 
 #include <cstring>
@@ -75,29 +76,61 @@ struct KnownEnd {
     size_t fill_start;  // where the block's fill begins (position for the start)
 };
 
-// Minimum of cost - position over the known ends whose distance to a query
-// lies within one header step; queries come in increasing order, so each
-// window slides forward and a monotonic queue keeps its minimum.
-class WindowMinimum {
+// The cheapest known end to start the literal stretch before a block at a:
+// the minimum over the ends p <= a of key(p) + H(a - p), where key(p) is
+// cost(p) - p. H grows with the distance in steps, so that minimum is the
+// least, over the steps, of the step's headers plus the least key among the
+// ends no farther from a than the step's far edge (a nearer end counted with
+// too many headers there is counted right in its own step). The least key
+// behind a point is kept by one stack of the ends whose key is below every
+// later end's, in order of position; each step keeps a pointer to the first
+// of them no farther than its edge, which only moves forward as the queries
+// do.
+class CheapestEnd {
 public:
-    WindowMinimum(size_t low, size_t high) : low_(low), high_(high) {}
-    // The index of the cheapest end at distance low..high of a, or -1.
-    long long best_for(const std::vector<KnownEnd>& ends, size_t a) {
-        while (next_ < ends.size() && ends[next_].position + low_ <= a) {
-            long long value = key(ends[next_]);
-            while (head_ < queue_.size() && key(ends[queue_.back()]) >= value) queue_.pop_back();
-            queue_.push_back(next_++);
+    void reset(const std::vector<HeaderStep>& steps) {
+        stack_.clear();
+        edges_.clear();
+        for (const HeaderStep& step : steps) edges_.push_back({step.high, step.headers, 0});
+    }
+    void add(const KnownEnd& end, size_t index) {
+        long long key = end.cost - static_cast<long long>(end.position);
+        while (!stack_.empty() && stack_.back().key >= key) stack_.pop_back();
+        stack_.push_back({end.position, key, index});
+        size_t last = stack_.size() - 1;
+        for (Edge& edge : edges_)
+            if (edge.next > last) edge.next = last;
+    }
+    // The least cost up to a over the known ends (all at or before a), with
+    // the index of that end; -1 when none is near enough.
+    long long cheapest(size_t a, size_t* from) {
+        long long best = -1;
+        for (Edge& edge : edges_) {
+            while (edge.next < stack_.size() && stack_[edge.next].position + edge.far < a) edge.next++;
+            if (edge.next == stack_.size()) continue;
+            const Kept& kept = stack_[edge.next];
+            long long cost = kept.key + static_cast<long long>(a + edge.headers);
+            if (best < 0 || cost < best) {
+                best = cost;
+                *from = kept.index;
+            }
         }
-        while (head_ < queue_.size() && ends[queue_[head_]].position + high_ < a) head_++;
-        return head_ < queue_.size() ? static_cast<long long>(queue_[head_]) : -1;
+        return best;
     }
 
 private:
-    static long long key(const KnownEnd& end) { return end.cost - static_cast<long long>(end.position); }
-    size_t low_, high_;
-    size_t next_ = 0;
-    size_t head_ = 0;
-    std::vector<size_t> queue_;  // indices into ends; entries before head_ are dropped
+    struct Kept {
+        size_t position;
+        long long key;
+        size_t index;  // into the known ends
+    };
+    struct Edge {
+        size_t far;      // the step's greatest distance
+        size_t headers;  // its header bytes
+        size_t next;     // first kept end no farther than far from the last query
+    };
+    std::vector<Kept> stack_;
+    std::vector<Edge> edges_;
 };
 
 // The first i at or after from with data[i] == data[i + 1], or size when
@@ -175,28 +208,18 @@ void put_fill_block(Bytes& out, uint8_t value, size_t count) {
 }  // namespace
 
 Bytes encode_runs(const uint8_t* data, size_t size) {
+    // Kept from one call to the next: a module codes thousands of chunks
+    // on each thread.
+    thread_local std::vector<KnownEnd> ends;
+    thread_local CheapestEnd cheapest;
     const std::vector<HeaderStep> steps = header_steps(size);
-    std::vector<WindowMinimum> windows;
-    for (const HeaderStep& step : steps) windows.emplace_back(step.low, step.high);
-
-    std::vector<KnownEnd> ends;
+    cheapest.reset(steps);
+    ends.clear();
     ends.push_back({0, 0, 0, 0});
+    cheapest.add(ends.back(), 0);
     // The cheapest way to reach a block starting at a: index of the end it
     // follows and the cost up to a.
-    auto cheapest_before = [&](size_t a, size_t* from) {
-        long long best = -1;
-        for (size_t k = 0; k < steps.size(); k++) {
-            long long index = windows[k].best_for(ends, a);
-            if (index < 0) continue;
-            const KnownEnd& end = ends[static_cast<size_t>(index)];
-            long long cost = end.cost + static_cast<long long>(a - end.position + steps[k].headers);
-            if (best < 0 || cost < best) {
-                best = cost;
-                *from = static_cast<size_t>(index);
-            }
-        }
-        return best;
-    };
+    auto cheapest_before = [&](size_t a, size_t* from) { return cheapest.cheapest(a, from); };
 
     struct Candidate {
         size_t start, end;
@@ -205,8 +228,8 @@ Bytes encode_runs(const uint8_t* data, size_t size) {
         size_t length = segment_length(data, i, size);
         {
             // The whole segment; for 8,191k + 1 bytes also all but its last,
-            // then all but its first byte (the windows take their queries in
-            // order of the block's start).
+            // then all but its first byte (the queries come in order of the
+            // block's start).
             Candidate candidates[3] = {{i, i + length}, {i, i + length - 1}, {i + 1, i + length}};
             size_t count = length % LONG_RUN_MAX == 1 ? 3 : 1;
             KnownEnd found[3];
@@ -219,10 +242,12 @@ Bytes encode_runs(const uint8_t* data, size_t size) {
             // The known ends stay in order of position.
             if (count == 3) {
                 ends.push_back(found[1]);
+                cheapest.add(ends.back(), ends.size() - 1);
                 ends.push_back(found[0].cost <= found[2].cost ? found[0] : found[2]);
             } else {
                 ends.push_back(found[0]);
             }
+            cheapest.add(ends.back(), ends.size() - 1);
         }
         i += length;
     }
