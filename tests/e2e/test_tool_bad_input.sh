@@ -1,6 +1,7 @@
 #!/bin/bash
 # Bad command lines and bad files: one line "reprodisk-tool: ..." on standard
-# error, exit status 1, and nothing written.
+# error, exit status 1, and nothing written. Runs against the Linux build and
+# the Windows build alike.
 source "${E2E_DIR:-$(dirname "$0")}/lib.sh"
 cd "$SCRATCH" || exit 1
 
@@ -17,7 +18,8 @@ expect_refusal() {
     local what=$1 expected=$2
     shift 2
     local status=0 errors
-    errors=$("$@" 2>&1 >/dev/null) || status=$?
+    errors=$("$@" 2>"$SCRATCH/errors" >/dev/null) || status=$?
+    errors=$(program_text "$SCRATCH/errors")
     assert_eq "exit status for $what" 1 "$status"
     assert_contains "message for $what" "$expected" "$errors"
     case $errors in "reprodisk-tool: "*) ;; *) fail "the message for $what does not begin with the tool's name: $errors" ;; esac
@@ -27,7 +29,7 @@ expect_refusal() {
 T=$REPRODISK_TOOL
 while IFS='|' read -r what expected args; do
     # shellcheck disable=SC2086
-    expect_refusal "$what" "$expected" "$T" $args
+    expect_refusal "$what" "$expected" $RUN "$T" $args
 done <<'TABLE'
 no command|no command given|
 an unknown command|unknown command "frobnicate"|frobnicate
@@ -59,16 +61,22 @@ for f in OUT.EXE NINECHARS.EXE EIGHTCHR.EXE DISKIMG9.EXE OUT1.DAT; do
 done
 
 # Long messages are fine in a set of one volume.
-"$T" pack --image disk.img --messages long.txt --stamp 1 ONE.EXE >/dev/null || fail "long messages in one volume"
-info=$("$T" info ONE.EXE) || fail "info of the set with long messages"
+$RUN "$T" pack --image disk.img --messages long.txt --stamp 1 ONE.EXE >/dev/null || fail "long messages in one volume"
+$RUN "$T" info ONE.EXE >info.txt || fail "info of the set with long messages"
+info=$(program_text info.txt)
 assert_contains "the last line of a long prologue" "  | line 400 of a long prologue" "$info"
 
 # Every command has its help, as --help and as -h.
 for command in pack info verify extract; do
-    help=$("$T" "$command" --help) || fail "$command --help failed"
+    $RUN "$T" "$command" --help >help.txt || fail "$command --help failed"
+    help=$(program_text help.txt)
     assert_contains "$command --help" "Usage: reprodisk-tool $command" "$help"
-    assert_eq "$command -h" "$help" "$("$T" "$command" -h)"
+    $RUN "$T" "$command" -h >help.txt
+    assert_eq "$command -h" "$help" "$(program_text help.txt)"
 done
-assert_eq "-h" "$("$T" --help)" "$("$T" -h)"
+$RUN "$T" --help >help.txt
+$RUN "$T" -h >h.txt
+assert_eq "-h" "$(program_text help.txt)" "$(program_text h.txt)"
+assert_contains "--help" "Usage: reprodisk-tool COMMAND" "$(program_text h.txt)"
 
 pass
