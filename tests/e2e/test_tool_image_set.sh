@@ -2,6 +2,7 @@
 # A 1.44 MB FAT diskette with about 1.2 MB of random files, packed into volumes
 # of at most 720K: the set verifies, every one-byte change is found and named,
 # info shows the geometry and the texts, and extract gives the image back.
+# Runs against the Linux build and the Windows build alike.
 source "${E2E_DIR:-$(dirname "$0")}/lib.sh"
 cd "$SCRATCH" || exit 1
 
@@ -18,7 +19,7 @@ if [ "$(stat -c %s "$stub")" -gt 500000 ]; then
     seeded_bytes 400000 18 >stand-in.exe
     stub=stand-in.exe
 fi
-"$REPRODISK_TOOL" pack --image disk.img --messages messages.txt --volume-size 720k \
+$RUN "$REPRODISK_TOOL" pack --image disk.img --messages messages.txt --volume-size 720k \
     --stub "$stub" --key 4660 --stamp 1700000000 SETUP.EXE >pack.out || fail "pack failed: $(cat pack.out)"
 for f in SETUP.EXE SETUP1.DAT SETUP2.DAT; do
     [ -f "$f" ] || fail "$f was not written"
@@ -26,11 +27,13 @@ for f in SETUP.EXE SETUP1.DAT SETUP2.DAT; do
 done
 [ ! -e SETUP3.DAT ] || fail "a fourth volume was written"
 
-verify_out=$("$REPRODISK_TOOL" verify SETUP.EXE) || fail "verify of the sound set failed"
+$RUN "$REPRODISK_TOOL" verify SETUP.EXE >verify.out || fail "verify of the sound set failed"
+verify_out=$(program_text verify.out)
 assert_contains "verify reports success" "SETUP.EXE: 3 volumes and" "$verify_out"
 assert_contains "verify reports success" "every CRC holds" "$verify_out"
 
-info=$("$REPRODISK_TOOL" info SETUP.EXE) || fail "info failed"
+$RUN "$REPRODISK_TOOL" info SETUP.EXE >info.out || fail "info failed"
+info=$(program_text info.out)
 assert_contains "info names the set" "Set SETUP.EXE: 3 volumes, stamp 1700000000" "$info"
 assert_contains "info lists volume 2" "volume 2 of 3  SETUP1.DAT" "$info"
 assert_contains "info gives the geometry" \
@@ -45,12 +48,12 @@ Messages after the work:
 assert_contains "info gives the sizes" "Data: 1483222 bytes decoded" "$info"
 
 # Extraction gives the very image back (its serial number included).
-"$REPRODISK_TOOL" extract SETUP.EXE --image back.img >/dev/null || fail "extract --image failed"
+$RUN "$REPRODISK_TOOL" extract SETUP.EXE --image back.img >/dev/null || fail "extract --image failed"
 assert_files_equal "extracted image" disk.img back.img
 cp back.img before.img
-assert_status "extract over an existing image" 1 "$REPRODISK_TOOL" extract SETUP.EXE --image back.img
+assert_status "extract over an existing image" 1 $RUN "$REPRODISK_TOOL" extract SETUP.EXE --image back.img
 assert_files_equal "the existing image is left as it was" before.img back.img
-"$REPRODISK_TOOL" extract SETUP.EXE --image back.img --force >/dev/null || fail "extract --force failed"
+$RUN "$REPRODISK_TOOL" extract SETUP.EXE --image back.img --force >/dev/null || fail "extract --force failed"
 assert_files_equal "extracted image after --force" disk.img back.img
 
 # One changed byte anywhere: verify fails and names the file and the check.
@@ -62,7 +65,8 @@ corrupt_and_verify() {
     printf "$(printf '\\%03o' $(((old + 1) % 256)))" |
         dd of="corrupt/$file" bs=1 seek="$offset" conv=notrunc status=none
     local status=0 errors
-    errors=$("$REPRODISK_TOOL" verify corrupt/SETUP.EXE 2>&1 >/dev/null) || status=$?
+    $RUN "$REPRODISK_TOOL" verify corrupt/SETUP.EXE 2>errors.txt >/dev/null || status=$?
+    errors=$(program_text errors.txt)
     [ "$status" -eq 1 ] || fail "verify after changing $file at $offset: status $status"
     assert_contains "verify names the fault of $file at $offset" "$expected" "$errors"
 }
@@ -92,7 +96,8 @@ data[-4:] = struct.pack('<I', crc(data[:-4]))
 open(path, 'wb').write(data)
 EOF
     status=0
-    errors=$("$REPRODISK_TOOL" verify block/SETUP.EXE 2>&1 >/dev/null) || status=$?
+    $RUN "$REPRODISK_TOOL" verify block/SETUP.EXE 2>errors.txt >/dev/null || status=$?
+    errors=$(program_text errors.txt)
     [ "$status" -eq 1 ] || fail "verify of a changed block: status $status"
     assert_contains "verify names the block" "reprodisk-tool: SETUP1.DAT: block " "$errors"
     assert_contains "verify names the check" "CRC error" "$errors"
@@ -101,15 +106,17 @@ fi
 # A missing companion and one of another set are named too.
 rm -rf missing && mkdir missing && cp SETUP.EXE SETUP1.DAT missing/
 status=0
-errors=$("$REPRODISK_TOOL" verify missing/SETUP.EXE 2>&1 >/dev/null) || status=$?
+$RUN "$REPRODISK_TOOL" verify missing/SETUP.EXE 2>errors.txt >/dev/null || status=$?
+errors=$(program_text errors.txt)
 [ "$status" -eq 1 ] || fail "verify without SETUP2.DAT: status $status"
 assert_contains "verify names the missing companion" "SETUP2.DAT" "$errors"
 
-"$REPRODISK_TOOL" pack --image disk.img --volume-size 720k --stub "$stub" --stamp 1700000001 OTHER.EXE >/dev/null ||
+$RUN "$REPRODISK_TOOL" pack --image disk.img --volume-size 720k --stub "$stub" --stamp 1700000001 OTHER.EXE >/dev/null ||
     fail "pack of the second set failed"
 rm -rf mixed && mkdir mixed && cp SETUP.EXE SETUP1.DAT mixed/ && cp OTHER2.DAT mixed/SETUP2.DAT
 status=0
-errors=$("$REPRODISK_TOOL" verify mixed/SETUP.EXE 2>&1 >/dev/null) || status=$?
+$RUN "$REPRODISK_TOOL" verify mixed/SETUP.EXE 2>errors.txt >/dev/null || status=$?
+errors=$(program_text errors.txt)
 [ "$status" -eq 1 ] || fail "verify with a companion of another set: status $status"
 assert_contains "verify names the stranger" "SETUP2.DAT" "$errors"
 
