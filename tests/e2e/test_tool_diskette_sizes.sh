@@ -2,18 +2,19 @@
 # Every standard PC diskette size packs, verifies and extracts back to the very
 # same image; the 2.88 MB format, whose tracks exceed the program's 16,384-byte
 # track buffer, and images whose size disagrees with their boot sector are
-# refused.
+# refused. Runs against the Linux build and the Windows build alike.
 source "${E2E_DIR:-$(dirname "$0")}/lib.sh"
 cd "$SCRATCH" || exit 1
 
 seeded_bytes 40000 9 >payload.bin
 while IFS="|" read -r kb name geometry; do
     make_fat_image "$kb" "d$kb.img" payload.bin
-    "$REPRODISK_TOOL" pack --image "d$kb.img" --stamp 1 "D$kb.EXE" >/dev/null || fail "pack of ${kb}K failed"
-    "$REPRODISK_TOOL" verify "D$kb.EXE" >/dev/null || fail "verify of ${kb}K failed"
-    info=$("$REPRODISK_TOOL" info "D$kb.EXE") || fail "info of ${kb}K failed"
+    $RUN "$REPRODISK_TOOL" pack --image "d$kb.img" --stamp 1 "D$kb.EXE" >/dev/null || fail "pack of ${kb}K failed"
+    $RUN "$REPRODISK_TOOL" verify "D$kb.EXE" >/dev/null || fail "verify of ${kb}K failed"
+    $RUN "$REPRODISK_TOOL" info "D$kb.EXE" >info.out || fail "info of ${kb}K failed"
+    info=$(program_text info.out)
     assert_contains "geometry of ${kb}K" "Geometry: $name diskette, $geometry" "$info"
-    "$REPRODISK_TOOL" extract "D$kb.EXE" --image "back$kb.img" >/dev/null || fail "extract of ${kb}K failed"
+    $RUN "$REPRODISK_TOOL" extract "D$kb.EXE" --image "back$kb.img" >/dev/null || fail "extract of ${kb}K failed"
     assert_files_equal "${kb}K round trip" "d$kb.img" "back$kb.img"
 done <<'TABLE'
 160|160 KB|512 bytes per sector, 320 sectors, 8 sectors per track, 1 head, 40 cylinders, media FE
@@ -29,7 +30,8 @@ TABLE
 refuse_image() {
     local what=$1 image=$2 expected=$3
     local status=0 errors
-    errors=$("$REPRODISK_TOOL" pack --image "$image" --stamp 1 BAD.EXE 2>&1 >/dev/null) || status=$?
+    $RUN "$REPRODISK_TOOL" pack --image "$image" --stamp 1 BAD.EXE 2>errors.txt >/dev/null || status=$?
+    errors=$(program_text errors.txt)
     assert_eq "pack of $what" 1 "$status"
     assert_contains "pack explains $what" "$expected" "$errors"
     [ ! -e BAD.EXE ] || fail "BAD.EXE was written for $what"
