@@ -78,6 +78,17 @@ struct DataBuffer {
 
 enum { DATA_BUFFER_COUNT = 5, BLOCK_BUFFER_SIZE = 16384 };
 
+// The blocks of the next batch decoded ahead, into the buffers the reader
+// has used up, while it hands out the buffers behind them (data_stream.cpp).
+struct DecodeAhead {
+    DosStream* volume;  // the volume opened for the work that runs; null when none runs
+    int16_t index;      // the buffer that work fills
+    int16_t filled;     // buffers 0 to filled - 1 hold their blocks of the next batch
+    bool stopped;       // a work stopped short: buffer filled holds decoded bytes so far
+    bool whole;         // what the last work did: its buffer filled as a refill would
+    int32_t decoded;    // and the bytes it decoded
+};
+
 // The decoded data stream that the run and the writers read.
 struct DataStream {
     uint16_t key;                        // BlockKey, first word of the data section
@@ -86,6 +97,7 @@ struct DataStream {
     DataBuffer buffers[DATA_BUFFER_COUNT];  // 0 is the first buffer, 1-4 the extra ones
     int16_t extra_count;                 // extra buffers that exist, 0 to 4
     int16_t current_index;               // buffer that read_stream takes bytes from
+    DecodeAhead ahead;
 };
 
 enum { MESSAGE_WINDOW_SIZE = 9216, MESSAGE_RECORD_LIMIT = 256 };

@@ -38,6 +38,18 @@ void platform_start(int argc, char** argv, int* dos_argc, char*** dos_argv);
 typedef void (*PlatformOperation)(void* context);
 int platform_run_stoppable(PlatformOperation operation, void* context);
 
+// Work on another processor core, one piece at a time: platform_start_work
+// hands operation(context) to a second core where the host has one and
+// returns while it runs; where the host has no threads (DOS), or none can be
+// started, it runs the work at once. platform_finish_work waits until the
+// work started last has ended (at once when none runs). A work calls no
+// platform service but stream_read_apart and platform_has_carryless_multiply
+// (asked before), and touches nothing of the program's that the program uses
+// while it runs. platform_exit waits for it
+// before anything is closed.
+void platform_start_work(PlatformOperation operation, void* context);
+void platform_finish_work(void);
+
 // Set-up used by platform_start and, directly, by reprodisk-tool and the tests.
 // Each returns 0, or -1 with nothing changed when its argument is not usable.
 
@@ -201,6 +213,13 @@ struct DosStream;
 DosStream* stream_open(const char* path, const char* mode);
 int stream_seek(DosStream* stream, uint32_t position);   // 0 or -1
 uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count);
+// stream_read for a work (platform_start_work) on a "rb" stream that nothing
+// else uses until the work has ended: it reads at the stream's position and
+// touches nothing but the stream, neither what the layer keeps of the files
+// it has read nor its account of failures. Fewer bytes than count at the end
+// of the file or on a failure, which the caller finds again by reading the
+// same bytes with stream_read.
+uint32_t stream_read_apart(DosStream* stream, void* buffer, uint32_t count);
 uint32_t stream_write(DosStream* stream, const void* buffer, uint32_t count);
 int stream_close(DosStream* stream);                     // 0 or -1
 void stream_close_all(void);

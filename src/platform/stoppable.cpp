@@ -33,6 +33,7 @@ int platform_run_stoppable(PlatformOperation operation, void* context) {
 }
 
 void platform_exit(int status) {
+    platform_finish_work();  // a work may be reading a stream still
     stream_close_all();
     fflush(stdout);
     if (innermost_call != nullptr) {

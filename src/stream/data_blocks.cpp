@@ -168,6 +168,55 @@ int read_data_block(uint8_t* destination, uint32_t room, uint32_t* decoded) {
     return 1;
 }
 
+namespace {
+
+uint32_t little_endian_u32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+// read_data_block for a work: true with *decoded set when the whole block was
+// there and passed every check, else false with the cursor where it was.
+bool read_data_block_apart(DosStream* volume, uint8_t* destination, uint32_t room, uint32_t* decoded) {
+    uint8_t* block = run.data_stream.block_buffer;
+    const uint32_t block_start = run.data_cursor.position;
+    uint8_t length_bytes[2];
+    uint8_t crc_bytes[4];
+    bool taken = read_data_section_apart(volume, length_bytes, 2) == 2;
+    uint16_t length = uint16_t(length_bytes[0] | length_bytes[1] << 8);
+    taken = taken && length <= BLOCK_BUFFER_SIZE;
+    taken = taken && (length == 0 || read_data_section_apart(volume, block, length) == length);
+    taken = taken && read_data_section_apart(volume, crc_bytes, 4) == 4;
+    taken = taken && crc32_update(block, length, crc32_update(length_bytes, 2, 0)) == little_endian_u32(crc_bytes);
+    int32_t expanded = -1;
+    if (taken) {
+        descramble_words(run.data_stream.key, block, block, length);
+        expanded = expand_runs(block, destination, length, room);
+    }
+    if (expanded < 0) {
+        run.data_cursor.position = block_start;
+        return false;
+    }
+    *decoded = uint32_t(expanded);
+    return true;
+}
+
+}  // namespace
+
+int32_t fill_data_buffer_apart(DosStream* volume, uint8_t* destination, uint16_t room, bool* whole) {
+    int32_t total = 0;
+    uint32_t left = room;
+    *whole = false;
+    while (left >= BLOCK_BUFFER_SIZE) {
+        uint32_t decoded = 0;
+        if (!read_data_block_apart(volume, destination, left, &decoded)) return total;
+        destination += decoded;
+        left -= decoded;
+        total += int32_t(decoded);
+    }
+    *whole = true;
+    return total;
+}
+
 int32_t fill_data_buffer(uint8_t* destination, uint16_t room) {
     int32_t total = 0;
     uint32_t left = room;

@@ -2,6 +2,19 @@
 // from the data blocks, and read_stream, the one way the run and the writers
 // take decoded bytes. Buffer 0 exists from set-up; the extra buffers take
 // whatever memory is left just before the writer starts.
+//
+// Decoding ahead. The buffers are refilled together, in order, once the
+// reader has used up the last of them. Where the host has a second core the
+// blocks of the next batch are decoded there meanwhile: when the reader
+// leaves a buffer for the next one, a work (platform_start_work) fills the
+// buffer left behind with the blocks that follow those of the buffer before
+// it, exactly the blocks its refill would take. The refill then finds those
+// buffers filled and goes on behind them. A work only reads the current
+// volume of a set on a hard disk, and only blocks that pass every check: it
+// stops in front of a block that reaches into the next volume or fails, and
+// the refill meets that block the ordinary way, at the same point of the run
+// as before, with the same prompts, messages and log lines. Where the host
+// has no second core the work runs at once when the reader leaves a buffer.
 #include <string.h>
 
 #include "frame/frame.h"
@@ -35,13 +48,55 @@ bool allocate_data_buffer(DataBuffer* buffer) {
     return base != nullptr;
 }
 
-// Fills one buffer from the blocks that follow; -1 with the fill's text.
-int refill_buffer(DataBuffer* buffer) {
-    int32_t got = fill_data_buffer(buffer->base, buffer->size);
+// Fills one buffer from the blocks that follow, behind the kept bytes that
+// a work decoded into it already; -1 with the fill's text.
+int refill_buffer(DataBuffer* buffer, int32_t kept = 0) {
+    int32_t got = fill_data_buffer(buffer->base + kept, uint16_t(buffer->size - kept));
     if (got < 0) return -1;
     buffer->read_position = buffer->base;
-    buffer->end = buffer->base + got;
+    buffer->end = buffer->base + kept + got;
     return 0;
+}
+
+void decode_ahead_work(void* context) {
+    DecodeAhead* ahead = static_cast<DecodeAhead*>(context);
+    DataBuffer* buffer = &run.data_stream.buffers[ahead->index];
+    bool whole = false;
+    ahead->decoded = fill_data_buffer_apart(ahead->volume, buffer->base, buffer->size, &whole);
+    ahead->whole = whole;
+}
+
+// Waits for the work that runs, closes its volume and takes what it did: a
+// buffer filled whole is ready for the next batch; one filled in part ends
+// the decoding ahead until the refill.
+void collect_ahead(void) {
+    DataStream* stream = &run.data_stream;
+    DecodeAhead* ahead = &stream->ahead;
+    if (ahead->volume == nullptr) return;
+    platform_finish_work();
+    stream_close(ahead->volume);
+    ahead->volume = nullptr;
+    if (!ahead->whole) {
+        ahead->stopped = true;
+        return;
+    }
+    DataBuffer* buffer = &stream->buffers[ahead->index];
+    buffer->read_position = buffer->base;
+    buffer->end = buffer->base + ahead->decoded;
+    ahead->filled++;
+}
+
+// The reader has used up buffer left and moves on to the next: the buffer
+// takes its blocks of the next batch, when the ones before it have theirs.
+void decode_ahead(int16_t left) {
+    DecodeAhead* ahead = &run.data_stream.ahead;
+    collect_ahead();
+    if (ahead->stopped || ahead->filled != left) return;
+    DosStream* volume = open_data_section_apart();
+    if (volume == nullptr) return;
+    ahead->volume = volume;
+    ahead->index = left;
+    platform_start_work(decode_ahead_work, ahead);
 }
 
 int read_leading_word(uint16_t* word) {
@@ -67,9 +122,15 @@ int allocate_block_buffer(void) {
 
 int refill_all_buffers(void) {
     DataStream* stream = &run.data_stream;
+    DecodeAhead* ahead = &stream->ahead;
     print_text(msg(MSG_READING_DATA));
-    for (int i = 0; i <= stream->extra_count; i++)
-        if (refill_buffer(&stream->buffers[i]) != 0) return -1;
+    collect_ahead();
+    int16_t filled = ahead->filled;
+    int32_t kept = ahead->stopped ? ahead->decoded : 0;
+    *ahead = DecodeAhead{};
+    for (int i = filled; i <= stream->extra_count; i++) {
+        if (refill_buffer(&stream->buffers[i], i == filled ? kept : 0) != 0) return -1;
+    }
     print_clearing_line();
     stream->current_index = 0;
     return 0;
@@ -153,6 +214,7 @@ int32_t read_stream(void* destination, uint16_t n) {
         delivered += int32_t(taken);
         if (wanted == 0) return delivered;
         if (stream->current_index < stream->extra_count) {
+            decode_ahead(stream->current_index);
             stream->current_index++;
             continue;
         }
@@ -174,6 +236,8 @@ uint32_t buffered_stream_bytes(void) {
 
 void close_data_stream(void) {
     DataStream* stream = &run.data_stream;
+    collect_ahead();
+    stream->ahead = DecodeAhead{};
     memory_release(stream->block_buffer);
     stream->block_buffer = nullptr;
     for (int i = 0; i <= stream->extra_count && i < DATA_BUFFER_COUNT; i++) {

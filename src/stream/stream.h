@@ -16,6 +16,14 @@ int read_data_block(uint8_t* destination, uint32_t room, uint32_t* decoded);
 // Decodes the blocks that follow into destination while a whole block payload
 // still has room: the decoded count (0 at the end of the data), or -1.
 int32_t fill_data_buffer(uint8_t* destination, uint16_t room);
+// fill_data_buffer for a work beside the reader: the blocks read through
+// volume (open_data_section_apart) within the current volume's data section,
+// nothing recorded, printed or asked. Stops in front of the first block it
+// cannot take whole from there or that fails a check, the data cursor back
+// at that block's start, so that fill_data_buffer, continuing behind the
+// bytes decoded so far, meets it again the ordinary way. *whole when it
+// filled the buffer as fill_data_buffer would have.
+int32_t fill_data_buffer_apart(DosStream* volume, uint8_t* destination, uint16_t room, bool* whole);
 
 // The room a fill of a data buffer is given at most: a block that decodes to
 // more is refused wherever it stands.

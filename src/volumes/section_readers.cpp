@@ -56,6 +56,28 @@ int32_t read_message_section(void* buffer, uint16_t n) {
     return int32_t(got);
 }
 
+DosStream* open_data_section_apart(void) {
+    const SectionCursor* cursor = &run.data_cursor;
+    if (run.program_drive <= 1 || cursor->position >= cursor->end) return nullptr;
+    DosStream* volume = stream_open(run.current_path, "rb");
+    if (!volume) return nullptr;
+    if (stream_seek(volume, cursor->position) != 0) {
+        stream_close(volume);
+        return nullptr;
+    }
+    return volume;
+}
+
+uint32_t read_data_section_apart(DosStream* volume, void* buffer, uint16_t n) {
+    SectionCursor* cursor = &run.data_cursor;
+    uint32_t left = bytes_left(cursor);
+    uint32_t wanted = n < left ? n : left;
+    uint32_t got = stream_read_apart(volume, buffer, wanted);
+    if (got > wanted) got = wanted;
+    cursor->position += got;
+    return got;
+}
+
 int32_t read_data_section(void* buffer, uint16_t n) {
     SectionCursor* cursor = &run.data_cursor;
     uint8_t* bytes = static_cast<uint8_t*>(buffer);

@@ -37,3 +37,11 @@ const char* path_file_name(const char* path);
 // section continued across volumes: the count (0 at the end), or -1.
 int32_t read_message_section(void* buffer, uint16_t n);
 int32_t read_data_section(void* buffer, uint16_t n);
+// For a work beside the reader: the current volume opened at the data
+// cursor, when the rest of its data section can be read without asking for
+// a diskette (the volumes are on a hard disk) and without moving to the next
+// volume; null otherwise, with nothing recorded.
+DosStream* open_data_section_apart(void);
+// Up to n bytes of the current volume's data section through that stream
+// (stream_read_apart), never past the section's end; moves the data cursor.
+uint32_t read_data_section_apart(DosStream* volume, void* buffer, uint16_t n);

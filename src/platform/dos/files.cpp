@@ -225,6 +225,12 @@ uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count) {
     return transfer_all(0x3F, stream->handle, buffer, count);
 }
 
+// DOS runs a work at once, in the program's own place: nothing else reads
+// meanwhile.
+uint32_t stream_read_apart(DosStream* stream, void* buffer, uint32_t count) {
+    return stream_read(stream, buffer, count);
+}
+
 uint32_t stream_write(DosStream* stream, const void* buffer, uint32_t count) {
     if (!is_open_stream(stream) || buffer == nullptr) return 0;
     if (stream->text) return dos_write_text(stream->handle, buffer, count);

@@ -59,6 +59,9 @@ struct DosStream {
     char host[HOST_PATH_SIZE];
     EntryMemo memo;  // where the entry was found, for the next open of the path
     bool created;    // a writing stream made its file
+    // read_ahead_generation when the stream was opened: bytes read apart
+    // under an older one may be out of date.
+    uint32_t generation;
 };
 
 namespace {
@@ -99,6 +102,23 @@ struct ReadAhead {
     uint8_t bytes[READ_AHEAD_SIZE];
 };
 ReadAhead read_ahead;
+
+// Counts the times the bytes read ahead were dropped.
+uint32_t read_ahead_generation;
+
+// The window of stream_read_apart, a read-ahead window of its own: one work
+// reads at a time, and only works touch it. Its bytes serve a stream of the
+// same file, as it was, opened since they were read or in the same
+// generation; the program's own window is dropped meanwhile as before.
+struct ApartWindow {
+    bool valid;
+    struct stat identity;
+    uint32_t generation;
+    uint32_t start;    // file position of bytes[0]
+    uint32_t length;   // bytes held
+    uint8_t bytes[READ_AHEAD_SIZE];
+};
+ApartWindow apart_window;
 
 bool has_same_contents(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -199,6 +219,7 @@ DosStream* free_stream(void) {
 }
 
 void start_stream(DosStream* stream, int fd, bool reading) {
+    stream->generation = read_ahead_generation;
     stream->open = true;
     stream->reading = reading;
     stream->fd = fd;
@@ -322,7 +343,10 @@ bool stream_holds_file(const struct stat& file) {
     return false;
 }
 
-void forget_read_ahead(void) { read_ahead.valid = false; }
+void forget_read_ahead(void) {
+    read_ahead.valid = false;
+    read_ahead_generation++;
+}
 
 void forget_remembered_host_state(void) {
     forget_resolved_paths();
@@ -397,6 +421,37 @@ uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count) {
     if (reason != 0) note_descriptor_failure(stream->fd, reason);
     if (stream->reading) stream->position += done;
     return done;
+}
+
+uint32_t stream_read_apart(DosStream* stream, void* buffer, uint32_t count) {
+    if (!is_open_stream(stream) || !stream->reading || buffer == nullptr) return 0;
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    if (count > READ_AHEAD_LIMIT) {
+        uint32_t done = pread_full(stream->fd, bytes, count, stream->position);
+        stream->position += done;
+        return done;
+    }
+    ApartWindow& window = apart_window;
+    uint64_t from = stream->position;
+    bool holds = window.valid && window.generation == stream->generation &&
+                 has_same_contents(window.identity, stream->identity) && from >= window.start &&
+                 from + count <= (uint64_t)window.start + window.length;
+    if (!holds) {
+        window.valid = false;
+        uint32_t got = pread_full(stream->fd, window.bytes, READ_AHEAD_SIZE, stream->position);
+        if (got == 0) return 0;
+        window.valid = true;
+        window.identity = stream->identity;
+        window.generation = stream->generation;
+        window.start = stream->position;
+        window.length = got;
+    }
+    uint32_t offset = stream->position - window.start;
+    uint32_t available = window.length - offset;
+    uint32_t taken = count < available ? count : available;
+    memcpy(bytes, window.bytes + offset, taken);
+    stream->position += taken;
+    return taken;
 }
 
 uint32_t stream_write(DosStream* stream, const void* buffer, uint32_t count) {
