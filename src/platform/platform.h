@@ -49,6 +49,8 @@ int platform_run_stoppable(PlatformOperation operation, void* context);
 // before anything is closed.
 void platform_start_work(PlatformOperation operation, void* context);
 void platform_finish_work(void);
+// True when no work runs: platform_finish_work would not wait.
+bool platform_work_ended(void);
 
 // Set-up used by platform_start and, directly, by reprodisk-tool and the tests.
 // Each returns 0, or -1 with nothing changed when its argument is not usable.

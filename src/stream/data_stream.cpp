@@ -88,8 +88,11 @@ void collect_ahead(void) {
 
 // The reader has used up buffer left and moves on to the next: the buffer
 // takes its blocks of the next batch, when the ones before it have theirs.
+// The reader never waits for a work here: while one still runs, the buffer
+// is left to a later work or to the refill.
 void decode_ahead(int16_t left) {
     DecodeAhead* ahead = &run.data_stream.ahead;
+    if (ahead->volume != nullptr && !platform_work_ended()) return;
     collect_ahead();
     if (ahead->stopped || ahead->filled != left) return;
     DosStream* volume = open_data_section_apart();

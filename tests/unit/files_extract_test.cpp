@@ -324,3 +324,85 @@ TEST_F(ExtractModule, CheckStopsWhereExtractionStopsAndLeavesEveryFileEmpty) {
         SetUp();
     }
 }
+
+namespace {
+
+// A module of forty files over three volumes of the set, its data section
+// damaged at damage_at (a fraction of its length; 0 leaves it whole) before
+// the volumes and their CRCs are made, so that only a block's own CRC or
+// framing can find the damage.
+void pack_three_volumes(const fs::path& program_exe, double damage_at) {
+    Bytes stream = module_start();
+    for (int i = 0; i < 40; ++i) {
+        Bytes contents = pattern_bytes(20000 + size_t(i) * 997, uint32_t(i));
+        contents.insert(contents.end(), size_t(i) * 300, uint8_t(i));  // runs as well
+        append(stream, file_entry("F" + std::to_string(i) + ".BIN", contents));
+    }
+    std::string error;
+    pack::VolumeSetPlan plan;
+    plan.stub = bytes_of("MZ test program stub");
+    plan.message_section = pack::make_message_section({}, &error);
+    plan.data_section = pack::make_data_section(0x5A3C, stream);
+    if (damage_at > 0) plan.data_section[size_t(double(plan.data_section.size()) * damage_at)] ^= 0x5A;
+    plan.stamp = 0x12345678;
+    plan.max_volume_size = plan.data_section.size() / 3 + 4096;
+    std::vector<Bytes> volumes;
+    ASSERT_TRUE(pack::make_volumes(plan, &volumes, &error)) << error;
+    ASSERT_EQ(volumes.size(), 3u);
+    std::vector<std::string> written;
+    ASSERT_TRUE(pack::write_volume_set(program_exe.string(), volumes, &written, &error)) << error;
+}
+
+struct ModuleRun {
+    int status;
+    std::string printed;
+    std::map<std::string, Bytes> files;
+};
+
+// The set in scratch/PROG run from drive (C: with the whole scratch folder,
+// or A: holding PROG alone) into C:\OUT.
+ModuleRun run_from(const ScratchDir& scratch, char drive) {
+    fs::remove_all(scratch.path / "OUT");
+    reset_run_state();
+    EXPECT_EQ(platform_mount('C', scratch.str().c_str()), 0);
+    EXPECT_EQ(platform_set_current("C:\\"), 0);
+    std::string program = "C:\\PROG\\SETUP.EXE";
+    if (drive == 'A') {
+        EXPECT_EQ(platform_mount('A', (scratch.path / "PROG").string().c_str()), 0);
+        program = "A:\\SETUP.EXE";
+    }
+    ModuleRun result;
+    result.status = run_module(program, "C:\\OUT", &result.printed);
+    if (fs::exists(scratch.path / "OUT"))
+        for (const auto& entry : fs::directory_iterator(scratch.path / "OUT"))
+            result.files[entry.path().filename().string()] = read_host_file(entry.path());
+    return result;
+}
+
+}  // namespace
+
+// The blocks of the next batch are decoded beside the writer when the set is
+// on a hard disk, and only when the refill comes when it is on a diskette
+// drive. Whole or damaged in a late batch, the module prints, writes and ends
+// the same either way.
+TEST(DecodingAhead, ChangesNothingTheRunShowsOrWrites) {
+    for (double damage_at : {0.0, 0.45, 0.8}) {
+        SCOPED_TRACE(damage_at);
+        ScratchDir scratch;
+        fs::create_directory(scratch.path / "PROG");
+        pack_three_volumes(scratch.path / "PROG" / "SETUP.EXE", damage_at);
+        ModuleRun from_hard_disk = run_from(scratch, 'C');
+        ModuleRun from_diskette = run_from(scratch, 'A');
+        EXPECT_EQ(from_hard_disk.status, damage_at > 0 ? 1 : -1);
+        EXPECT_EQ(from_hard_disk.status, from_diskette.status);
+        EXPECT_EQ(from_hard_disk.printed, from_diskette.printed);
+        EXPECT_EQ(from_hard_disk.files, from_diskette.files);
+        // A damaged block stops the run in a later batch, with files behind it.
+        if (damage_at > 0) {
+            EXPECT_GT(from_hard_disk.files.size(), 10u);
+            EXPECT_LT(from_hard_disk.files.size(), 40u);
+        } else {
+            EXPECT_EQ(from_hard_disk.files.size(), 40u);
+        }
+    }
+}

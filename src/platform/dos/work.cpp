@@ -5,3 +5,5 @@
 void platform_start_work(PlatformOperation operation, void* context) { operation(context); }
 
 void platform_finish_work(void) {}
+
+bool platform_work_ended(void) { return true; }

@@ -293,6 +293,12 @@ uint32_t stream_read(DosStream* stream, void* buffer, uint32_t count) {
     return done;
 }
 
+// A work runs at once on Windows (work.cpp), in the program's own place:
+// nothing else reads meanwhile.
+uint32_t stream_read_apart(DosStream* stream, void* buffer, uint32_t count) {
+    return stream_read(stream, buffer, count);
+}
+
 uint32_t stream_write(DosStream* stream, const void* buffer, uint32_t count) {
     if (!is_open_stream(stream) || buffer == nullptr || stream->reading) return 0;
     if (read_ahead.valid && same_file(read_ahead.state.identity, stream->state.identity)) forget_read_ahead();
