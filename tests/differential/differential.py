@@ -10,7 +10,10 @@ of an incomplete last cylinder, which the tool fills with zeros). Every exit
 status is 0 or 1, and nothing is written outside the mutant's own folder.
 
     differential.py --program build/reprodisk --tool build/reprodisk-tool \\
-                    --count 300 --seed 1 [--only N] [--keep DIR]
+                    --count 300 --seed 1 [--only N] [--keep DIR] [--runner COMMAND]
+
+--runner starts both executables through COMMAND (tests/windows/wine-run
+for the Windows build).
 
 Every mutant comes from its own seeded generator: --only N replays mutant N
 of a run alone, --keep DIR keeps the sets that disagree."""
@@ -70,6 +73,10 @@ def make_fat_image(path, kilobytes, options, payload_dir):
     run_checked(["mcopy", "-i", path] + [os.path.join(payload_dir, n) for n in names] + ["::"], env=env)
 
 
+# What starts the executables: nothing, or a runner such as wine-run.
+RUNNER = []
+
+
 def make_base_sets(tool, work, seed):
     """Four sets: a module in one volume and in three, an image of a 160K
     diskette in one volume and of a 320K diskette in two. Volume 1 is a small
@@ -106,7 +113,7 @@ def make_base_sets(tool, work, seed):
     for name, inputs in plans:
         out = os.path.join(base, name)
         os.makedirs(out)
-        run_checked([tool, "pack"] + inputs + ["--messages", messages, "--stub", stub, "--key", "4660",
+        run_checked(RUNNER + [tool, "pack"] + inputs + ["--messages", messages, "--stub", stub, "--key", "4660",
                                                 "--stamp", "1700000000", os.path.join(out, "SETUP.EXE")])
         volumes = []
         for file_name in sorted(os.listdir(out), key=volume_order):
@@ -508,7 +515,7 @@ NAMED_CASES = [
 
 def run(command, stdin=b"", env=None):
     try:
-        result = subprocess.run(command, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        result = subprocess.run(RUNNER + command, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 timeout=TIMEOUT, env=env)
     except subprocess.TimeoutExpired:
         return "timeout", b""
@@ -605,8 +612,12 @@ def check_mutant(args, sandbox, volumes, decoded, fallback_stream):
 
     common = [args.program, "--program=" + program_path, "--drive=C:" + sandbox, "--cd=C:\\"]
     # The tool's scratch folders go into the sandbox too, and must be gone.
+    # Under a runner the system's own temporary folder stays: Wine keeps its
+    # server's socket below TMPDIR.
     tool_env = dict(os.environ, TMPDIR=os.path.join(sandbox, "tmp"))
     os.makedirs(tool_env["TMPDIR"])
+    if RUNNER:
+        tool_env = None
     if is_image:
         program_out = os.path.join(sandbox, "prog.img")
         blank_image(program_out, decoded, fallback_stream)
@@ -662,7 +673,10 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--only", type=int)
     parser.add_argument("--keep")
+    parser.add_argument("--runner")
     args = parser.parse_args()
+    if args.runner:
+        RUNNER.append(os.path.abspath(args.runner))
     args.program = os.path.abspath(args.program)
     args.tool = os.path.abspath(args.tool)
 
