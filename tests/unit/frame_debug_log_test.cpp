@@ -66,7 +66,7 @@ int run_from_drive_a(const ScratchDir& dir, std::vector<std::string> arguments,
 TEST(FrameDebugLog, BadParameterRunLogsOptionsRefusalAndEnd) {
     ScratchDir dir;
     EXPECT_EQ(run_from_drive_a(dir, {"/debug", "/x", "a:"}), 1);
-    EXPECT_EQ(without_clock(read_file(dir.path / "SETUP.LOG")),
+    EXPECT_EQ(without_clock(with_linux_line_ends(read_file(dir.path / "SETUP.LOG"))),
               title + processed + "*** options: /debug /x \n" +
                   to_cp932("パラメーター /x が無効です\n") + terminated);
 }
@@ -76,7 +76,7 @@ TEST(FrameDebugLog, UsageRunLogsNoOptionsLineAndASecondRunAppends) {
     EXPECT_EQ(run_from_drive_a(dir, {"?", "/debug"}), 1);
     EXPECT_EQ(run_from_drive_a(dir, {"?x", "/debug"}), 1);
     std::string one_run = title + processed + terminated;
-    EXPECT_EQ(without_clock(read_file(dir.path / "SETUP.LOG")), one_run + one_run);
+    EXPECT_EQ(without_clock(with_linux_line_ends(read_file(dir.path / "SETUP.LOG"))), one_run + one_run);
 }
 
 TEST(FrameDebugLog, NoLogWithoutTheExactSwitch) {
@@ -132,7 +132,7 @@ TEST(FrameDebugLog, ProgramDisketteRequestKeepsTheTextBeingLogged) {
                                    "ドライブＡに入れて改行キーを押してください\n") +
                           "SETUP: " + error_text);
     EXPECT_STREQ(run.description_buffer, "kept description");
-    EXPECT_EQ(without_clock(read_file(dir.path / "SETUP.LOG")),
+    EXPECT_EQ(without_clock(with_linux_line_ends(read_file(dir.path / "SETUP.LOG"))),
               title + processed + error_text + terminated);
 }
 
@@ -160,6 +160,7 @@ TEST(FrameDebugLog, RunGoesOnWhenTheLogCannotBeOpened) {
     EXPECT_TRUE(std::filesystem::is_directory(dir.path / "HELD" / "SETUP.LOG"));
 }
 
+#ifndef _WIN32  // the tests cannot make symbolic links on Windows
 // A symbolic link where the log goes is not followed: the run goes on without
 // a log, and the file it points to stays as it was.
 TEST(FrameDebugLog, LogAtASymbolicLinkIsNotOpened) {
@@ -180,6 +181,7 @@ TEST(FrameDebugLog, LogAtASymbolicLinkIsNotOpened) {
     EXPECT_FALSE(std::filesystem::exists(dir.path / "ELSEWHERE" / "NONE"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "SETUP.LOG"));
 }
+#endif
 
 // A program path longer than its field would be cut short and name another file:
 // nothing is logged beside that other name, and the run stops at set-up.

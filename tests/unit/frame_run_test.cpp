@@ -38,7 +38,10 @@ TEST(FrameRun, ArgumentZeroGivesDirectoryNameDriveAndDiskette) {
         EXPECT_STREQ(run.program_path, c.argument0);
         EXPECT_STREQ(run.program_dir, c.dir);
         EXPECT_STREQ(run.program_name, c.name);
-        EXPECT_EQ(run.program_drive, c.drive);
+        // Without a drive, the current one: C after a reset on Linux, the
+        // process's own on Windows.
+        bool has_drive = c.argument0[0] != '\0' && c.argument0[1] == ':';
+        EXPECT_EQ(run.program_drive, has_drive ? c.drive : dos_current_drive());
         EXPECT_EQ(run.drive_contents[0], c.contents_a);
         EXPECT_EQ(run.drive_contents[1], c.contents_b);
         EXPECT_STREQ(run.version_text, "1.00D");

@@ -46,8 +46,10 @@ TEST_F(PlatformFloppy, GeometryFollowsTheStandardSizes) {
     std::vector<uint8_t> buffer(36 * 1024);
     for (const GeometryCase& c : cases) {
         SCOPED_TRACE(c.size);
-        std::string path = image("disk.img", c.size, c.bytes_per_sector);
-        ASSERT_EQ(platform_set_floppy(0, path.c_str()), 0);
+        // A new file each: the image in the drive is held against other writers.
+        std::string name = "disk" + std::to_string(c.size) + ".img";
+        std::string path = image(name.c_str(), c.size, c.bytes_per_sector);
+        ASSERT_EQ(platform_set_floppy(0, utf8_of(path).c_str()), 0);
         bios_diskette_parameter_table()[4] = c.sectors;
         uint8_t last_c = (uint8_t)(c.cylinders - 1), last_h = (uint8_t)(c.heads - 1);
         ASSERT_EQ(bios_disk_read(0, last_c, last_h, c.sectors, 1, buffer.data()), 0);
@@ -71,7 +73,7 @@ TEST_F(PlatformFloppy, OtherSizesTakeASoundBootSectorOrAnswerNotReady) {
         f.seekp(11);
         f.write(reinterpret_cast<const char*>(bpb), sizeof bpb);  // 840 sectors
     }
-    ASSERT_EQ(platform_set_floppy(0, path.c_str()), 0);
+    ASSERT_EQ(platform_set_floppy(0, utf8_of(path).c_str()), 0);
     uint8_t buffer[512];
     EXPECT_EQ(bios_disk_read(0, 41, 1, 10, 1, buffer), 0);
     EXPECT_EQ(buffer[0], (uint8_t)((42 * 2 * 10 - 1) & 0xFF));
@@ -115,7 +117,7 @@ TEST_F(PlatformFloppy, EveryGeometryTheWriterTakesIsTheBootSectors) {
             f.write(reinterpret_cast<const char*>(record.bytes), sizeof record.bytes);
         }
         fs::resize_file(path, uint64_t(total) * c.bytes_per_sector);
-        ASSERT_EQ(platform_set_floppy(0, path.c_str()), 0);
+        ASSERT_EQ(platform_set_floppy(0, utf8_of(path).c_str()), 0);
         bios_diskette_parameter_table()[4] = uint8_t(c.sectors_per_track);
 
         std::vector<uint8_t> track(size_t(c.sectors_per_track) * c.bytes_per_sector, 0x5A);
@@ -143,7 +145,7 @@ TEST_F(PlatformFloppy, StatusCodesOfTheDrive) {
     EXPECT_EQ(bios_disk_reset(0), 0x80);  // no medium
     EXPECT_EQ(bios_disk_read(0, 0, 0, 1, 1, buffer), 0x80);
     EXPECT_EQ(bios_disk_write(0, 0, 0, 1, 1, buffer), 0x8000);
-    EXPECT_EQ(platform_set_floppy(0, (scratch.path / "none.img").c_str()), -1);
+    EXPECT_EQ(platform_set_floppy(0, utf8_of(scratch.path / "none.img").c_str()), -1);
     EXPECT_EQ(platform_set_floppy(0, scratch.str().c_str()), -1);  // a folder
     EXPECT_EQ(platform_set_floppy(2, "/dev/null"), -1);
 

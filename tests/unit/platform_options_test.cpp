@@ -62,11 +62,11 @@ TEST_F(PlatformOptions, ArgumentZeroIsTheProgramSeenThroughTheLongestMount) {
     EXPECT_EQ(r.dos_args, (std::vector<std::string>{"A:\\SETUP.EXE", "A:", "--x"}));
 
     // The running executable by default.
-    std::string here = fs::canonical("/proc/self/exe").parent_path().string();
+    std::string here = utf8_of(own_executable().parent_path());
     r = start_with({"--drive=E:" + here});
     ASSERT_EQ(r.status, -1) << r.err;
     ASSERT_EQ(r.dos_args.size(), 1u);
-    EXPECT_EQ(r.dos_args[0], "E:\\" + fs::canonical("/proc/self/exe").filename().string());
+    EXPECT_EQ(r.dos_args[0], "E:\\" + utf8_of(own_executable().filename()));
 }
 
 TEST_F(PlatformOptions, OptionsSetUpDrivesCurrentDirectoryMemoryAndFloppies) {

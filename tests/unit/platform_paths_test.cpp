@@ -132,11 +132,11 @@ TEST_F(PlatformPaths, CurrentDriveStartsOnCAtTheHostsCurrentDirectory) {
     char absolute[260];
     ASSERT_EQ(dos_absolute_path("X", absolute, sizeof absolute), 0);
     char expected[260];
-    ASSERT_EQ(platform_dos_path((scratch.path / "Sub").c_str(), expected, sizeof expected), 0);
+    ASSERT_EQ(platform_dos_path(utf8_of(scratch.path / "Sub").c_str(), expected, sizeof expected), 0);
     EXPECT_EQ(std::string(absolute), std::string(expected) + "\\X");
 
     // C: mounted elsewhere starts at its root when the host directory lies outside it.
-    ASSERT_EQ(platform_mount('C', (scratch.path / "Data").c_str()), 0);
+    ASSERT_EQ(platform_mount('C', utf8_of(scratch.path / "Data").c_str()), 0);
     ASSERT_EQ(dos_absolute_path("X", absolute, sizeof absolute), 0);
     EXPECT_STREQ(absolute, "C:\\X");
 }

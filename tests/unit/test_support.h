@@ -57,6 +57,33 @@ inline std::filesystem::path path_of(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+// A text file of the system (the debug log) as Linux writes it: Windows
+// ends each line with "\r\n", and a "\n" there without its "\r" is a fault.
+inline std::string with_linux_line_ends(const std::string& text) {
+#ifdef _WIN32
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ADD_FAILURE() << "a line end without its carriage return: " << text;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
+// The running executable.
+inline std::filesystem::path own_executable() {
+#ifdef _WIN32
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::filesystem::path(std::wstring(path, length));
+#else
+    return std::filesystem::canonical("/proc/self/exe");
+#endif
+}
+
 // A fresh scratch folder under the system's temporary folder, removed at the end.
 struct ScratchDir {
     std::filesystem::path path;

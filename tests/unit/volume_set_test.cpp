@@ -97,7 +97,7 @@ TEST(VolumeSetOpen, AllCompanionsBesideTheProgram) {
     EXPECT_STREQ(run.volume_names[1], "SETUP1.DAT");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(run.volume_codes), 3), "000");
     EXPECT_EQ(run.description_buffer, to_cp932("プログラム(SETUP.EXE)の入っているディスケット"));
-    std::string log = read_file(folder.host("SETUP.LOG"));
+    std::string log = with_linux_line_ends(read_file(folder.host("SETUP.LOG")));
     EXPECT_NE(log.find("input files are SETUP.EXE SETUP1.DAT SETUP2.DAT\n"), std::string::npos) << log;
     release_volume_paths();
     EXPECT_EQ(run.volume_paths[0], nullptr);
