@@ -59,7 +59,8 @@ def main():
     goals = [
         ("reprodisk extraction / cp -r", seconds(module, "reprodisk SETUP.EXE") / seconds(module, "cp -r"), "<=", 1.3),
         ("reprodisk extraction / tar -xf", seconds(module, "reprodisk SETUP.EXE") / seconds(module, "tar -xf"), "<", 1.0),
-        ("reprodisk-tool pack / tar -cf", seconds(module, "reprodisk-tool pack --dir") / seconds(module, "tar -cf"), "<=", 2.0),
+        ("reprodisk-tool pack / tar -cf", seconds(module, "reprodisk-tool pack --dir") / seconds(module, "tar -cf"), "<=", 1.5),
+        ("reprodisk diskette / dd bs=9216", seconds(diskette, "reprodisk SETUP.EXE A:") / seconds(diskette, "dd bs=9216"), "<=", 2.0),
     ]
     small_peak = peaks.get(f"reprodisk SETUP.EXE, {small_mib} MiB")
     large_peak = peaks.get(f"reprodisk SETUP.EXE, {mib} MiB")
@@ -76,7 +77,6 @@ def main():
     notes = [
         ("reprodisk-tool extract / cp -r", seconds(module, "reprodisk-tool extract --to") / seconds(module, "cp -r")),
         ("reprodisk-tool extract / tar -xf", seconds(module, "reprodisk-tool extract --to") / seconds(module, "tar -xf")),
-        ("reprodisk diskette / dd bs=9216", seconds(diskette, "reprodisk SETUP.EXE A:") / seconds(diskette, "dd bs=9216")),
     ]
     for label, value in notes:
         print(f"  {label:44s} {value:6.2f}")
