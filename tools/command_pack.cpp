@@ -51,7 +51,7 @@ const char PACK_HELP[] =
     "end in a digit d with d + volumes <= 10 (SETUP.EXE, DISK5.EXE, INSTALL3.EXE).\n"
     "Companions of a longer set that OUT.EXE held before are removed.\n"
     "\n"
-    "The messages file is UTF-8 text:\n"
+    "The messages file is UTF-8 text, with or without a byte order mark:\n"
     "  @prolog    the lines that follow are shown before the work\n"
     "  @epilog    the lines that follow are shown after the work\n"
     "  @pause     the operator presses Enter here; the lines after it go on in\n"

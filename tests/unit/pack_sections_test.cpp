@@ -104,6 +104,17 @@ TEST(PackMessages, MessagesFileBecomesRecordsInOrder) {
     EXPECT_EQ(section_text(section), expected);
 }
 
+TEST(PackMessages, AByteOrderMarkBeginsNoText) {
+    std::vector<MessageText> records;
+    std::string error;
+    ASSERT_TRUE(pack::parse_messages_file("\xEF\xBB\xBF@prolog\r\nHello\r\n", &records, &error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].tag, "PROLOG");
+    EXPECT_EQ(records[0].text, "Hello\n");
+    // Anywhere else it is a character code page 932 lacks.
+    EXPECT_FALSE(pack::parse_messages_file("@prolog\n\xEF\xBB\xBFHello\n", &records, &error));
+}
+
 TEST(PackMessages, TextsThatComeBackUnchangedAreStored) {
     // Full-width tilde, backslash, yen sign of code page 932 (5Ch is "\"),
     // a half-width katakana.

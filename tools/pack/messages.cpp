@@ -101,6 +101,10 @@ bool parse_messages_file(const std::string& utf8_text, std::vector<MessageText>*
     };
 
     size_t number = 0, position = 0;
+    // Editors on Windows begin a UTF-8 file with a byte order mark; it is no
+    // text of the file's.
+    const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+    if (utf8_text.compare(0, 3, BYTE_ORDER_MARK) == 0) position = 3;
     while (position < utf8_text.size()) {
         size_t end = utf8_text.find('\n', position);
         std::string line = utf8_text.substr(position, end == std::string::npos ? std::string::npos : end - position);
