@@ -306,6 +306,21 @@ TEST_F(PlatformFiles, ReadingLeavesNoFileOpenWhenTheOperatorIsAsked) {
     EXPECT_EQ(read_through_stream("A:\\VOL.BIN"), "(not opened)");
 }
 
+// On a hard disk the volume read last stays open underneath while the
+// console shows text, and is still taken only while its name holds it.
+TEST_F(PlatformFiles, TextOnTheConsoleKeepsAHardDiskVolumeAsItsNameHoldsIt) {
+    ASSERT_EQ(platform_mount('C', scratch.str().c_str()), 0);
+    replace_host_file(at("VOL.BIN"), "before");
+    const fs::path volume = fs::canonical(at("VOL.BIN"));
+    ASSERT_EQ(read_through_stream("C:\\VOL.BIN"), "before");
+    console_write("");
+    EXPECT_FALSE(descriptors_open_on(volume).empty());
+    replace_host_file(at("VOL.BIN"), "after");
+    EXPECT_EQ(read_through_stream("C:\\VOL.BIN"), "after");
+    fs::remove(at("VOL.BIN"));
+    EXPECT_EQ(read_through_stream("C:\\VOL.BIN"), "(not opened)");
+}
+
 // What the program writes to a file it has read is what it reads back, the
 // file is never inherited by a program started from this one, and nothing of
 // it stays open after the process end.
