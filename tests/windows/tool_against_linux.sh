@@ -9,7 +9,8 @@
 #     reads from no Linux file system); its extraction gives back the files
 #     with their names and times;
 #   - without --stub the set is carried by reprodisk.exe beside it;
-#   - refusals name the file and the reason as on Linux;
+#   - refusals name the file and the reason as on Linux, the set itself
+#     never written over;
 #   - Ctrl+C (Wine makes one of SIGINT) in the middle of a pack removes the
 #     volumes begun and ends with 130, as SIGINT ends it on Linux;
 #   - what it prints is text of the system: every line ends in "\r\n".
@@ -186,6 +187,15 @@ for case in "missing image|pack --image nothere.img --stub stub.bin OUT.EXE" \
     same_run "$what" win_refusal lin_refusal paths
 done
 [ ! -e nothere ] || fail "a refused pack made a folder"
+# A module file of the set's own name, extracted beside the set with --force:
+# the set is never written over, however it is named.
+mkdir -p own/module own/out
+printf 'mine\n' >own/module/SETUP.EXE
+(cd own && lintool ../own_pack pack --dir module --stub ../stub.bin out/SETUP.EXE)
+(cd own && wintool ../win_own extract out/SETUP.EXE --to out --force)
+(cd own && lintool ../lin_own extract out/SETUP.EXE --to out --force)
+assert_contains "extract over the set itself" "a file of the set being read" "$(cat win_own.err)"
+same_run "extract over the set itself" win_own lin_own paths
 
 # --- interrupted while it writes a volume
 mkdir -p large interrupted
