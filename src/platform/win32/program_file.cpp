@@ -53,10 +53,24 @@ void host_process_start(void) {
 
 const char* host_program_name(void) { return program_name; }
 
+namespace {
+
+// True when argv is the C library's command line of the process (a copy
+// of it: the start-up code hands main its own), not one a caller made up.
+bool is_process_command_line(int argc, char** argv) {
+    if (argc != __argc || __argv == nullptr) return false;
+    for (int i = 0; i < argc; ++i) {
+        if (argv[i] == nullptr || __argv[i] == nullptr || strcmp(argv[i], __argv[i]) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void host_arguments(int* argc, char*** argv) {
     // Only the process's own command line is read anew: one made up by a
     // caller (the tests start the platform with theirs) stays as it is.
-    if (*argv != __argv) return;
+    if (!is_process_command_line(*argc, *argv)) return;
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide == nullptr) return;
