@@ -12,14 +12,15 @@ namespace {
 
 enum : uint32_t { DEFAULT_MEMORY = 589824 };
 
+// The usage text, around the line of --drive, whose default is the host's.
 const char USAGE[] =
     "Usage: reprodisk [HOST OPTIONS] [TARGET] [/debug] [/n]\n"
     "\n"
     "Reproduces the diskette or the files that this program carries.\n"
     "TARGET is a drive such as A: for a diskette, or a drive or directory for files.\n"
     "\n"
-    "Host options (before the DOS command line), as --name=value or --name value:\n"
-    "  --drive=X:DIR        mount host directory DIR as DOS drive X (C: is / by default)\n"
+    "Host options (before the DOS command line), as --name=value or --name value:\n";
+const char USAGE_AFTER_DRIVE[] =
     "  --cd=X:\\PATH         current drive and directory\n"
     "  --floppy=X:IMAGE     the diskette in floppy drive A or B: an image file or a block device\n"
     "  --floppy-drives=N    diskette drives in the machine, 1 or 2 (default 2)\n"
@@ -120,6 +121,8 @@ void take_host_option(const char* option, const char* separate_value, StartReque
     uint32_t bytes = 0;
     if (strcmp(option, "--help") == 0) {
         fputs(USAGE, stdout);
+        fputs(HOST_DRIVE_OPTION_HELP, stdout);
+        fputs(USAGE_AFTER_DRIVE, stdout);
         fflush(stdout);
         platform_exit(0);
     } else if (strcmp(option, "--version") == 0) {

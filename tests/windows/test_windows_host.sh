@@ -2,7 +2,8 @@
 # What only the Windows build has, run under Wine: DOS drives that are the
 # Windows drives (Z: is / under Wine), attributes that are the system's own
 # (set with attrib before packing, read with attrib after the run), the
-# command line read as UTF-16 with the round-trip rule, and a program whose
+# command line read as UTF-16 with the round-trip rule, a folder link below
+# the target never entered, and a program whose
 # path code page 932 cannot write refused in one line.
 source "$E2E_DIR/lib.sh"
 on_windows || skip "for the Windows build (E2E_RUN names the runner)"
@@ -44,6 +45,20 @@ assert_eq "PLAIN.TXT attributes" "A" "$(flags 出力/PLAIN.TXT)"
 assert_eq "HIDDEN.TXT attributes" "AH" "$(flags 出力/HIDDEN.TXT)"
 assert_eq "SYSTEM.TXT attributes" "AS" "$(flags 出力/SYSTEM.TXT)"
 assert_eq "READONLY.TXT attributes" "AR" "$(flags 出力/READONLY.TXT)"
+
+# A folder link below the target (Wine shows a link to a folder as a reparse
+# point) is never entered: the run stops there and what it leads to stays empty.
+mkdir -p linked/SUB elsewhere
+printf 'inside\n' >linked/SUB/IN.TXT
+assert_status "pack with a folder" 0 $RUN "$REPRODISK_TOOL" pack --dir linked --stamp 7 LINKED.EXE </dev/null >/dev/null
+mkdir LINKOUT
+ln -s "$SCRATCH/elsewhere" LINKOUT/SUB
+status=0
+printf 'y\r\ny\r\n' | $RUN ./LINKED.EXE --drive=C:"$SCRATCH" --console=cp932 'C:\LINKOUT' >stdout.txt || status=$?
+assert_eq "folder link: status" 1 "$status"
+assert_eq "folder link: the error line" "LINKED: ディレクトリー C:\LINKOUT\SUB を作成できなかったため処理を中断しました" \
+    "$(program_text stdout.txt | tail -n 1 | from_cp932)"
+assert_eq "folder link: nothing written through it" "" "$(ls -A elsewhere)"
 
 # An argument that code page 932 cannot hold unchanged is refused before
 # anything is asked or written.

@@ -144,6 +144,9 @@ void start_at_host_current_directory(DriveMount* mount) {
 
 }  // namespace
 
+const char HOST_DRIVE_OPTION_HELP[] =
+    "  --drive=X:DIR        mount host directory DIR as DOS drive X (C: is / by default)\n";
+
 size_t component_length(const char* text) {
     size_t i = 0;
     while (text[i] != '\0' && !is_separator(text[i])) {

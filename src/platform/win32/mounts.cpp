@@ -197,6 +197,10 @@ void start_at_process_current_drive(void) {
 
 }  // namespace
 
+const char HOST_DRIVE_OPTION_HELP[] =
+    "  --drive=X:DIR        mount folder DIR as DOS drive X (by default each drive is the\n"
+    "                       Windows drive of its letter)\n";
+
 size_t component_length(const char* text) {
     size_t i = 0;
     while (text[i] != '\0' && !is_separator(text[i])) {
