@@ -31,6 +31,10 @@
 #                             (with the scratch folder as its current folder, a
 #                             host path such as /tmp/x is Z:\tmp\x there)
 #   on_windows                true when the build under test is the Windows build
+#   host_path PATH            PATH as the build under test names it in its messages:
+#                             as it is on Linux, Z:\... under Wine
+#   message_name FILE.EXE     the name a program gives itself in its English lines:
+#                             the file's name on Linux, without ".EXE" on Windows
 #   program_text FILE         what the program wrote to FILE (standard output, a
 #                             log) with Linux line ends; for the Windows build it
 #                             fails unless every line ended in "\r\n"
@@ -55,6 +59,22 @@ RUN=$E2E_RUN
 
 on_windows() {
     [ -n "$E2E_RUN" ]
+}
+
+host_path() {
+    if on_windows; then
+        printf 'Z:%s' "$1" | tr / '\\'
+    else
+        printf '%s' "$1"
+    fi
+}
+
+message_name() {
+    if on_windows; then
+        printf '%s' "${1%.[Ee][Xx][Ee]}"
+    else
+        printf '%s' "$1"
+    fi
 }
 
 program_text() {

@@ -37,21 +37,27 @@ void host_process_start(void) {
     // No dialog box when a diskette drive holds no medium: the call fails
     // and the program answers "not ready" as it would under DOS.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+const char* host_program_name(void) {
+    // Asked of the system once, by whichever executable runs the layer.
+    static bool known = false;
+    if (known) return program_name;
+    known = true;
     wchar_t path[WIDE_PATH_SIZE];
     DWORD length = GetModuleFileNameW(nullptr, path, WIDE_PATH_SIZE);
-    if (length == 0 || length >= WIDE_PATH_SIZE) return;
+    if (length == 0 || length >= WIDE_PATH_SIZE) return program_name;
     const wchar_t* name = path;
     for (const wchar_t* c = path; *c != L'\0'; ++c) {
         if (*c == L'\\' || *c == L'/') name = c + 1;
     }
     char utf8[HOST_PATH_SIZE];
-    if (wide_to_utf8(name, utf8, sizeof utf8) != 0) return;
+    if (wide_to_utf8(name, utf8, sizeof utf8) != 0) return program_name;
     size_t stem = strlen(utf8);
     if (stem > 4 && _stricmp(utf8 + stem - 4, ".exe") == 0) utf8[stem - 4] = '\0';
     text_copy(program_name, sizeof program_name, utf8);
+    return program_name;
 }
-
-const char* host_program_name(void) { return program_name; }
 
 namespace {
 
