@@ -160,6 +160,26 @@ TEST_F(PlatformWin32, TextFilesAndAnswersUseTheSystemsLineEnds) {
     EXPECT_EQ(console_read_line(line, sizeof line), -1);
 }
 
+std::string console_output;
+void keep_output(const char* bytes, size_t count) { console_output.append(bytes, count); }
+
+TEST_F(PlatformWin32, ConsoleTextsCarryALeadByteAcrossWrites) {
+    // Redirected: code page 932 as it is, or UTF-8 under --console=utf-8,
+    // a character cut between two writes shown whole.
+    console_use_output(keep_output);
+    const std::string japanese = to_cp932("表示です");
+    for (int mode : {PLATFORM_CONSOLE_CP932, PLATFORM_CONSOLE_UTF8}) {
+        SCOPED_TRACE(mode);
+        console_output.clear();
+        ASSERT_EQ(platform_set_console(mode), 0);
+        console_write_bytes(japanese.data(), 1);  // the lead byte 95h alone
+        console_write_bytes(japanese.data() + 1, japanese.size() - 1);
+        console_write("\n");
+        EXPECT_EQ(console_output, mode == PLATFORM_CONSOLE_UTF8 ? std::string("表示です\n") : japanese + "\n");
+    }
+    console_use_output(nullptr);
+}
+
 TEST_F(PlatformWin32, SharedFilesAndTheFilesTheRunReadsAreNeverWrittenThrough) {
     std::ofstream(scratch.path / "ORIGINAL.TXT") << "original";
     ASSERT_TRUE(CreateHardLinkW(host("SHARED.TXT").c_str(), host("ORIGINAL.TXT").c_str(), nullptr));
