@@ -12,7 +12,8 @@ namespace {
 
 enum : uint32_t { DEFAULT_MEMORY = 589824 };
 
-// The usage text, around the line of --drive, whose default is the host's.
+// The usage text, around the lines of --drive and --floppy, which say what
+// the host has.
 const char USAGE[] =
     "Usage: reprodisk [HOST OPTIONS] [TARGET] [/debug] [/n]\n"
     "\n"
@@ -20,9 +21,8 @@ const char USAGE[] =
     "TARGET is a drive such as A: for a diskette, or a drive or directory for files.\n"
     "\n"
     "Host options (before the DOS command line), as --name=value or --name value:\n";
-const char USAGE_AFTER_DRIVE[] =
-    "  --cd=X:\\PATH         current drive and directory\n"
-    "  --floppy=X:IMAGE     the diskette in floppy drive A or B: an image file or a block device\n"
+const char USAGE_CD[] = "  --cd=X:\\PATH         current drive and directory\n";
+const char USAGE_AFTER_FLOPPY[] =
     "  --floppy-drives=N    diskette drives in the machine, 1 or 2 (default 2)\n"
     "  --program=PATH       volume 1 is PATH instead of this executable\n"
     "  --memory=BYTES       conventional memory for the program (default 589824)\n"
@@ -122,7 +122,9 @@ void take_host_option(const char* option, const char* separate_value, StartReque
     if (strcmp(option, "--help") == 0) {
         fputs(USAGE, stdout);
         fputs(HOST_DRIVE_OPTION_HELP, stdout);
-        fputs(USAGE_AFTER_DRIVE, stdout);
+        fputs(USAGE_CD, stdout);
+        fputs(HOST_FLOPPY_OPTION_HELP, stdout);
+        fputs(USAGE_AFTER_FLOPPY, stdout);
         fflush(stdout);
         platform_exit(0);
     } else if (strcmp(option, "--version") == 0) {

@@ -35,6 +35,8 @@ bool host_locale_is_cp932(void);
 // --- mounts.cpp: the drives and the normal form of DOS paths
 // The line of --drive in the usage text, with the host's default drives.
 extern const char HOST_DRIVE_OPTION_HELP[];
+// The line of --floppy in the usage text, with what the host takes as a drive.
+extern const char HOST_FLOPPY_OPTION_HELP[];
 // Drive and directory below the drive's root ("A\\B", "" for the root) of a
 // DOS path: made absolute, "." and ".." resolved, never above the root. 0, or
 // -1 for a drive that is not mounted, a bad name or a path too long for DOS.

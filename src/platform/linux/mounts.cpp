@@ -146,6 +146,8 @@ void start_at_host_current_directory(DriveMount* mount) {
 
 const char HOST_DRIVE_OPTION_HELP[] =
     "  --drive=X:DIR        mount host directory DIR as DOS drive X (C: is / by default)\n";
+const char HOST_FLOPPY_OPTION_HELP[] =
+    "  --floppy=X:IMAGE     the diskette in floppy drive A or B: an image file or a block device\n";
 
 size_t component_length(const char* text) {
     size_t i = 0;

@@ -200,6 +200,9 @@ void start_at_process_current_drive(void) {
 const char HOST_DRIVE_OPTION_HELP[] =
     "  --drive=X:DIR        mount folder DIR as DOS drive X (by default each drive is the\n"
     "                       Windows drive of its letter)\n";
+const char HOST_FLOPPY_OPTION_HELP[] =
+    "  --floppy=X:IMAGE     the diskette in floppy drive A or B: an image file, or a real\n"
+    "                       diskette drive as \\\\.\\A:\n";
 
 size_t component_length(const char* text) {
     size_t i = 0;
