@@ -32,18 +32,36 @@ bool name_equal_ignoring_ascii_case(const char* a, const char* b);
 bool host_locale_is_utf8(void);
 bool host_locale_is_cp932(void);
 
-// --- mounts.cpp: the drives and the normal form of DOS paths
+// --- mounts.cpp (per host): which host folder each drive is
 // The line of --drive in the usage text, with the host's default drives.
 extern const char HOST_DRIVE_OPTION_HELP[];
 // The line of --floppy in the usage text, with what the host takes as a drive.
 extern const char HOST_FLOPPY_OPTION_HELP[];
+// True when directory (normalised, on drive) is a folder on the host
+// (folders.cpp of each host).
+bool host_folder_exists(int drive, const char* directory);
+
+// --- drives.cpp: the table of drives and the normal form of DOS paths
+enum { DRIVE_COUNT = 26 };
+// 0 for A to 25 for Z, either case; -1 for anything else.
+int drive_index_of_letter(char letter);
+// No drive mounted, C: current.
+void drives_clear(void);
+// Drive (0 = A) is host_folder, at its root.
+void drive_set_mount(int drive, const char* host_folder);
+// The drive's current directory below its root ("A\B"); one too long for a
+// DOS path leaves it at the root.
+void drive_set_current_directory(int drive, const char* directory);
+void set_current_drive(int drive);
+bool drive_is_mounted(int drive);
 // Drive and directory below the drive's root ("A\\B", "" for the root) of a
 // DOS path: made absolute, "." and ".." resolved, never above the root. 0, or
 // -1 for a drive that is not mounted, a bad name or a path too long for DOS.
 int normalise_dos_path(const char* dos_path, int* drive, char* directory, size_t size);
 // Length of the next component of text, up to a separator that is not a trail byte.
 size_t component_length(const char* text);
-// The host folder mounted as drive (0 = A), a real path, or null when none is.
+// The host folder mounted as drive (0 = A), as the host's mounts.cpp gave it,
+// or null when none is.
 const char* mounted_host_folder(int drive);
 void mounts_reset(void);
 

@@ -59,8 +59,6 @@ PathLookup resolve_dos_path_remembering(const char* dos_path, PathWalk walk, Res
 // True when dos_path, walked as walk, leads to the memo's entry without a
 // look at the host: the same normalised path, and its folder still remembered.
 bool entry_memo_recalls(const EntryMemo& memo, const char* dos_path, PathWalk walk);
-// True when directory (normalised, on drive) is a folder on the host.
-bool host_folder_exists(int drive, const char* directory);
 // Make directory below a guarded folder: the name must be missing. 0, or -1.
 int make_host_directory(const char* dos_path);
 // The host path of the entry name in folder (of the folder itself for ""),

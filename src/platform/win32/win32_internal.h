@@ -44,8 +44,6 @@ struct ResolvedPath {
     bool is_root;        // the path names the drive's root folder
 };
 PathLookup resolve_dos_path(const char* dos_path, PathWalk walk, ResolvedPath* resolved);
-// True when directory (normalised, on drive) is a folder on the host.
-bool host_folder_exists(int drive, const char* directory);
 // Make directory below a guarded folder: the name must be missing. 0, or -1.
 int make_host_directory(const char* dos_path);
 // The full host path of a mounted drive's root and the components of
