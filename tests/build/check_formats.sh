@@ -15,8 +15,8 @@ done_by_formatter='^%(%|[-0]*[0-9]*l?[du]|-?[0-9]*c|-?[0-9]*(\.[0-9]+)?s|[-0]*[0
 refused=$(for file in "${files[@]}"; do
   grep -noE '"([^"\\]|\\.)*"' "$file" | while IFS= read -r found; do
     line=${found%%:*}
-    { grep -oE -- "$conversion" <<<"${found#*:}" || true; } | while IFS= read -r spec; do
-      [[ $spec =~ $done_by_formatter ]] || echo "  $file:$line: $spec"
+    { grep -oE -- "$conversion" <<<"${found#*:}" || true; } | while IFS= read -r found_conversion; do
+      [[ $found_conversion =~ $done_by_formatter ]] || echo "  $file:$line: $found_conversion"
     done
   done
 done)
